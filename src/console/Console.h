@@ -1,0 +1,66 @@
+// The Console: one screen model, one cursor, one pair of current colours for the whole run,
+// drawn through a ConsoleDevice. Dialogs and actions draw and read keys only through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/Device.h"
+#include "console/Errors.h"
+#include "console/Screen.h"
+
+namespace telvex {
+
+// A single-precision value made whole: nearest, halves to even. Beyond the 16-bit range: "Overflow".
+int toWhole(double value);
+
+class Console {
+ public:
+  explicit Console(ConsoleDevice& device);
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+  ConsoleDevice& device() { return device_; }
+
+  // Drawing. Arguments are rounded to whole numbers first, then range-checked.
+  void clearScreen();
+  void moveCursor(double row, double column);    // row 1-25, column 1-80
+  void setColours(double text, double background);  // text 0-31, background 0-15
+  void writeText(std::string_view text);
+  void writeLine(std::string_view text);
+  void bell();
+
+  // A key text ("" when nothing is waiting); never blocks on a terminal.
+  std::string pollKey();
+  // The dialogs' key wait: pollKey until it gives a key text, blocking in the OS between polls.
+  std::string nextKey();
+  // The next event for the line editor: Key, Break or Ended (Dropped keys are skipped).
+  KeyEvent nextEvent();
+
+  // Standard output: drawn through the model when it is the console, else passed on as bytes
+  // (CR returns to column 1, LF is a line end).
+  void writeStandardOutput(std::string_view bytes);
+  // "Hit any key to return to system" and its key wait, when input and output are the console.
+  void hitAnyKeyStep();
+
+  // Draw the model now (the key waits do this by themselves).
+  void present();
+
+  // Terminal hand-over around a command.
+  void suspendForCommand();
+  void resumeAfterCommand();
+
+  [[noreturn]] void endProgram();
+  [[noreturn]] void errorStop(int number, std::uint32_t address = 0);
+
+  // Silences a sounding tone; set by whoever owns the tone generator.
+  std::function<void()> silenceTone;
+
+ private:
+  ConsoleDevice& device_;
+  Screen screen_;
+};
+
+}  // namespace telvex

@@ -1,0 +1,63 @@
+// The narrow interface between the Console and what it runs on: a real terminal
+// (TerminalDevice) or memory (MemoryDevice, for tests and for running headless).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/Screen.h"
+
+namespace telvex {
+
+// One event taken from the keyboard.
+struct KeyEvent {
+  enum class Kind {
+    None,     // nothing waiting
+    Key,      // text holds a key text of one or two characters
+    Dropped,  // a key that gives no key text (an unknown sequence, Alt+9, ...)
+    Break,    // Ctrl+Break (SIGINT on a terminal)
+    Ended,    // redirected standard input has ended
+  };
+  Kind kind = Kind::None;
+  std::string text;
+};
+
+struct CursorPosition {
+  int row;
+  int column;
+};
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+
+  // Bring what the terminal shows in line with the model (cells, cursor, its visibility).
+  virtual void present(const Screen& screen) = 0;
+  virtual void bell() = 0;
+
+  // Take the oldest waiting key event without blocking. With redirected standard input
+  // this reads (and may wait for) the next byte instead.
+  virtual KeyEvent pollKey() = 0;
+  // Block in the OS until pollKey may have something (input, a signal, a key timeout).
+  virtual void waitForInput() = 0;
+  // Drop every key that is already waiting.
+  virtual void discardTypeahead() = 0;
+
+  // Whether standard input / standard output are the console.
+  virtual bool inputIsConsole() const = 0;
+  virtual bool outputIsConsole() const = 0;
+  // Bytes for standard output when it is not the console.
+  virtual void writeStandardOutput(std::string_view bytes) = 0;
+
+  // Hand the terminal to a command (shell modes, cursor shown at the model's position) and
+  // take it back afterwards; the position is where the command left the cursor, if known.
+  virtual void suspend(const Screen& screen) = 0;
+  virtual std::optional<CursorPosition> resume() = 0;
+
+  // Final hand-back: modes restored, attributes reset, cursor shown in its start shape.
+  // Safe to call more than once.
+  virtual void restore() = 0;
+};
+
+}  // namespace telvex

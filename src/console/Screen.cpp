@@ -1,0 +1,126 @@
+#include "console/Screen.h"
+
+namespace telvex {
+
+Screen::Screen() { cells_.fill(Cell{}); }
+
+Cell Screen::blankCell() const {
+  return Cell{' ', static_cast<std::uint8_t>(text_ & 15), static_cast<std::uint8_t>(background_ & 7),
+              text_ >= 16};
+}
+
+void Screen::clear() {
+  cells_.fill(blankCell());
+  row_ = 1;
+  column_ = 1;
+  ++clearCount_;
+  touch();
+}
+
+void Screen::setCursor(int row, int column) {
+  row_ = row;
+  column_ = column;
+  touch();
+}
+
+void Screen::setColours(int text, int background) {
+  text_ = text;
+  background_ = background;
+}
+
+void Screen::setCursorVisible(bool visible, CursorShape shape) {
+  cursorVisible_ = visible;
+  cursorShape_ = shape;
+  touch();
+}
+
+void Screen::setCell(int row, int column, Cell cell) {
+  cells_[index(row, column)] = cell;
+  touch();
+}
+
+void Screen::writeText(std::string_view text, bool fitCheck) {
+  if (fitCheck && column_ != 1 && !text.empty()) {
+    const int remaining = kColumns - column_ + 1;
+    if (text.size() >= 256 || static_cast<int>(text.size()) > remaining) lineEnd();
+  }
+  for (char c : text) writeChar(static_cast<std::uint8_t>(c));
+}
+
+void Screen::writeLine(std::string_view text) {
+  writeText(text);
+  lineEnd();
+}
+
+void Screen::putPrintable(std::uint8_t ch) {
+  if (column_ > kColumns) lineEnd();
+  Cell c = blankCell();
+  c.ch = ch;
+  cells_[index(row_, column_)] = c;
+  ++column_;
+  touch();
+}
+
+void Screen::writeChar(std::uint8_t ch) {
+  switch (ch) {
+    case 7:
+      if (onBell) onBell();
+      return;
+    case 9:
+      do putPrintable(' ');
+      while ((column_ - 1) % 8 != 0);
+      return;
+    case 10:
+    case 13:
+      lineEnd();
+      return;
+    case 11:
+      setCursor(1, 1);
+      return;
+    case 12:
+      clear();
+      return;
+    case 28:  // right, wrapping to the next row inside the text area
+      if (row_ > kTextRows) return;
+      if (column_ < kColumns) ++column_;
+      else if (row_ < kTextRows) { ++row_; column_ = 1; }
+      touch();
+      return;
+    case 29:  // left, wrapping to the row above
+      if (row_ > kTextRows) return;
+      if (column_ > 1) --column_;
+      else if (row_ > 1) { --row_; column_ = kColumns; }
+      touch();
+      return;
+    case 30:
+      if (row_ > 1 && row_ <= kTextRows) --row_;
+      touch();
+      return;
+    case 31:
+      if (row_ < kTextRows) ++row_;
+      touch();
+      return;
+    default:
+      putPrintable(ch);
+  }
+}
+
+void Screen::lineEnd() {
+  if (row_ >= kTextRows) {
+    scrollTextArea();
+    row_ = kTextRows;
+  } else {
+    ++row_;
+  }
+  column_ = 1;
+  touch();
+}
+
+void Screen::scrollTextArea() {
+  for (int r = 1; r < kTextRows; ++r)
+    for (int c = 1; c <= kColumns; ++c) cells_[index(r, c)] = cells_[index(r + 1, c)];
+  const Cell blank = blankCell();
+  for (int c = 1; c <= kColumns; ++c) cells_[index(kTextRows, c)] = blank;
+}
+
+}  // namespace telvex
