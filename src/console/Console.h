@@ -57,10 +57,13 @@ class Console {
 
   // Silences a sounding tone; set by whoever owns the tone generator.
   std::function<void()> silenceTone;
+  // Seconds between "Hit any key to return to system" and its key wait.
+  double hitAnyKeyPause = 0.3;
 
  private:
   ConsoleDevice& device_;
   Screen screen_;
+  std::uint64_t presentedRevision_ = ~std::uint64_t{0};
 };
 
 }  // namespace telvex

@@ -1,0 +1,145 @@
+#include "console/Console.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace telvex {
+
+int toWhole(double value) {
+  if (!(value >= -32768.0 && value <= 32767.0)) raiseError(kOverflow);
+  return static_cast<int>(std::nearbyint(value));  // the default rounding mode rounds halves to even
+}
+
+Console::Console(ConsoleDevice& device) : device_(device) {
+  screen_.onBell = [this] { device_.bell(); };
+}
+
+void Console::clearScreen() { screen_.clear(); }
+
+void Console::moveCursor(double row, double column) {
+  const int r = toWhole(row);
+  const int c = toWhole(column);
+  if (r < 1 || r > kRows || c < 1 || c > kColumns) raiseError(kIllegalFunctionCall);
+  screen_.setCursor(r, c);
+}
+
+void Console::setColours(double text, double background) {
+  const int t = toWhole(text);
+  const int b = toWhole(background);
+  if (t < 0 || t > 31 || b < 0 || b > 15) raiseError(kIllegalFunctionCall);
+  screen_.setColours(t, b);
+}
+
+void Console::writeText(std::string_view text) { screen_.writeText(text); }
+
+void Console::writeLine(std::string_view text) { screen_.writeLine(text); }
+
+void Console::bell() { device_.bell(); }
+
+void Console::present() {
+  if (screen_.revision() == presentedRevision_) return;
+  device_.present(screen_);
+  presentedRevision_ = screen_.revision();
+}
+
+std::string Console::pollKey() {
+  present();
+  for (;;) {
+    KeyEvent event = device_.pollKey();
+    switch (event.kind) {
+      case KeyEvent::Kind::Key:
+        return event.text;
+      case KeyEvent::Kind::Break:
+        continue;  // Ctrl+Break gives no key text; the same poll goes on
+      case KeyEvent::Kind::Ended:
+        endProgram();
+      case KeyEvent::Kind::None:
+      case KeyEvent::Kind::Dropped:
+        return {};
+    }
+  }
+}
+
+std::string Console::nextKey() {
+  for (;;) {
+    std::string key = pollKey();
+    if (!key.empty()) return key;
+    device_.waitForInput();
+  }
+}
+
+KeyEvent Console::nextEvent() {
+  for (;;) {
+    present();
+    KeyEvent event = device_.pollKey();
+    switch (event.kind) {
+      case KeyEvent::Kind::Key:
+      case KeyEvent::Kind::Break:
+      case KeyEvent::Kind::Ended:
+        return event;
+      case KeyEvent::Kind::None:
+        device_.waitForInput();
+        break;
+      case KeyEvent::Kind::Dropped:
+        break;
+    }
+  }
+}
+
+void Console::writeStandardOutput(std::string_view bytes) {
+  if (!device_.outputIsConsole()) {
+    device_.writeStandardOutput(bytes);
+    return;
+  }
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b == 13) screen_.setCursor(screen_.row(), 1);
+    else if (b == 10) screen_.lineEnd();
+    else screen_.putPrintable(b);
+  }
+  present();
+}
+
+void Console::hitAnyKeyStep() {
+  if (!device_.inputIsConsole() || !device_.outputIsConsole()) return;
+  writeStandardOutput("\r\n");
+  writeStandardOutput("Hit any key to return to system");
+  present();
+  if (hitAnyKeyPause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(hitAnyKeyPause));
+  device_.discardTypeahead();
+  for (;;) {
+    KeyEvent event = nextEvent();
+    if (event.kind == KeyEvent::Kind::Key || event.kind == KeyEvent::Kind::Ended) break;
+  }
+  writeStandardOutput("\r\n");
+}
+
+void Console::suspendForCommand() {
+  present();
+  device_.suspend(screen_);
+}
+
+void Console::resumeAfterCommand() {
+  if (auto position = device_.resume()) screen_.setCursor(position->row, position->column);
+  presentedRevision_ = screen_.revision();
+}
+
+void Console::endProgram() {
+  if (silenceTone) silenceTone();
+  // The end step: row 25 blanked in the current colours; the rest of the screen stays.
+  const Cell blank = screen_.blankCell();
+  for (int c = 1; c <= kColumns; ++c) screen_.setCell(kRows, c, blank);
+  screen_.setCursorVisible(false);
+  present();
+  device_.restore();
+  throw ProgramEnd{};
+}
+
+void Console::errorStop(int number, std::uint32_t address) {
+  writeStandardOutput("\r\n" + errorReportLine(number, address) + "\r\n");
+  hitAnyKeyStep();
+  endProgram();
+}
+
+}  // namespace telvex

@@ -1,0 +1,64 @@
+// A console device in memory: scripted key events in, a record of what the Console asked for out.
+// Used by the tests; the screen itself is the Console's model.
+#pragma once
+
+#include <deque>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+#include "console/Device.h"
+
+namespace telvex {
+
+// Raised when a key wait finds the script empty, so that a test never hangs.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("no more scripted keys") {}
+};
+
+class MemoryDevice : public ConsoleDevice {
+ public:
+  // Key texts: one character, or "\0" + extended code (see extendedKey).
+  void pushKey(std::string keyText);
+  void pushKeys(std::initializer_list<std::string> keyTexts);
+  void pushText(std::string_view characters);  // one key a character
+  void pushEvent(KeyEvent event);
+  void pushBreak() { pushEvent({KeyEvent::Kind::Break, {}}); }
+  void pushEnd() { pushEvent({KeyEvent::Kind::Ended, {}}); }
+  // Keys that arrive only after the next discard of the type-ahead.
+  void pushKeyAfterDiscard(std::string keyText);
+
+  void present(const Screen& screen) override;
+  void bell() override { ++bells; }
+  KeyEvent pollKey() override;
+  void waitForInput() override;
+  void discardTypeahead() override;
+  bool inputIsConsole() const override { return inputConsole; }
+  bool outputIsConsole() const override { return outputConsole; }
+  void writeStandardOutput(std::string_view bytes) override { standardOutput.append(bytes); }
+  void suspend(const Screen& screen) override;
+  std::optional<CursorPosition> resume() override;
+  void restore() override { ++restores; }
+
+  bool inputConsole = true;
+  bool outputConsole = true;
+  int bells = 0;
+  int presents = 0;
+  int discards = 0;
+  int suspends = 0;
+  int resumes = 0;
+  int restores = 0;
+  std::string standardOutput;
+  std::optional<CursorPosition> resumePosition;  // what resume reports
+  Screen lastPresented;
+  Screen atSuspend;
+
+ private:
+  std::deque<KeyEvent> events_;
+  std::deque<KeyEvent> afterDiscard_;
+};
+
+// "\0" followed by the extended code.
+std::string extendedKey(int code);
+
+}  // namespace telvex

@@ -1,0 +1,81 @@
+#include "dialogs/Menu.h"
+
+#include "console/Console.h"
+
+namespace telvex {
+namespace {
+
+constexpr const char* kTitle = "TELVARO Gateway BY Quillmarsh";
+constexpr const char* kDashes = "-----------------------------";
+
+struct MenuLayout {
+  const ItemList& items;
+  int row(int item) const { return (12 - items.count()) + 2 * item; }
+  int column(int item) const { return 40 - static_cast<int>(items[item].size()) / 2; }
+};
+
+void drawItem(Console& console, const MenuLayout& layout, int item, float text, float background) {
+  console.setColours(text, background);
+  console.moveCursor(layout.row(item), layout.column(item));
+  console.writeText(layout.items[item]);
+}
+
+}  // namespace
+
+void showMenu(Console& console, const ItemList& items, float foreground, float background, float& currentChoice) {
+  const MenuLayout layout{items};
+  const int n = items.count();
+
+  console.setColours(foreground, background);
+  console.clearScreen();
+  console.moveCursor(1, 26);
+  console.writeLine(kTitle);
+  console.moveCursor(2, 26);
+  console.writeLine(kDashes);
+  for (int i = 1; i <= n; ++i) {
+    console.moveCursor(layout.row(i), layout.column(i));
+    console.writeLine(items[i]);
+    console.writeLine("");
+  }
+
+  bool running = true;
+  currentChoice = 1;
+  int previous = 1;
+  while (running) {
+    drawItem(console, layout, previous, foreground, background);
+    drawItem(console, layout, static_cast<int>(currentChoice), background, foreground);
+    previous = static_cast<int>(currentChoice);
+
+    const std::string key = console.nextKey();
+    const int value = static_cast<unsigned char>(key.back());
+    if (value == 13) running = false;
+    if (value == 27) {
+      running = false;
+      currentChoice = static_cast<float>(n);
+    }
+    if (key.size() == 1) {
+      // First-character choice: runs down to item 1, so the lowest match wins.
+      for (int j = n; j >= 1; --j) {
+        if (items[j].empty() || value != static_cast<unsigned char>(items[j].front())) continue;
+        currentChoice = static_cast<float>(j);
+        drawItem(console, layout, previous, foreground, background);
+        drawItem(console, layout, j, background, foreground);
+        running = false;
+      }
+    } else if (value == 72) {
+      currentChoice -= 1;
+    } else if (value == 80) {
+      currentChoice += 1;
+    } else if (value == 71 || value == 73) {
+      currentChoice = 1;
+    } else if (value == 79 || value == 81) {
+      currentChoice = static_cast<float>(n);
+    }
+    if (currentChoice > static_cast<float>(n)) currentChoice = 1;
+    if (currentChoice < 1) currentChoice = static_cast<float>(n);
+  }
+  console.setColours(foreground, background);
+  console.clearScreen();
+}
+
+}  // namespace telvex

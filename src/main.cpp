@@ -1,0 +1,3 @@
+#include "app/Launcher.h"
+
+int main() { return telvex::runTelvex(); }

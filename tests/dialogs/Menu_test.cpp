@@ -1,0 +1,141 @@
+#include "dialogs/Menu.h"
+
+#include <gtest/gtest.h>
+
+#include "console/Console.h"
+#include "console/MemoryDevice.h"
+#include "support/ScreenText.h"
+
+namespace telvex {
+namespace {
+
+using testing::rowText;
+using testing::trimmedRow;
+
+const ItemList kMain{"Download File", "Download Files in TEMP.FIL", "Upload File", "Configure", "Setup",
+                     "Exit TELVARO"};
+
+const std::string kUp = extendedKey(72), kDown = extendedKey(80), kHome = extendedKey(71),
+                  kEnd = extendedKey(79), kPageUp = extendedKey(73), kPageDown = extendedKey(81);
+
+class MenuTest : public ::testing::Test {
+ protected:
+  MenuTest() : console(device) { console.hitAnyKeyPause = 0; }
+
+  // Runs the menu with the scripted keys; returns the choice.
+  float run(std::initializer_list<std::string> keys, const ItemList& items = kMain, float fg = 11, float bg = 0) {
+    device.pushKeys(keys);
+    showMenu(console, items, fg, bg, choice);
+    return choice;
+  }
+
+  // The screen as it was shown at the key wait before the last key.
+  const Screen& shown() const { return device.lastPresented; }
+
+  MemoryDevice device;
+  Console console;
+  float choice = 99;
+};
+
+TEST_F(MenuTest, LayoutOfTheMainMenu) {
+  // Peek at the screen during the key wait: the script ends before any key, so the wait throws.
+  EXPECT_THROW(run({}), ScriptExhausted);
+  const Screen& s = device.lastPresented;
+  EXPECT_EQ(rowText(s, 1, 26, 54), "TELVARO Gateway BY Quillmarsh");
+  EXPECT_EQ(rowText(s, 2, 26, 54), std::string(29, '-'));
+  struct Row { int row, column; const char* text; };
+  for (Row r : {Row{8, 34, "Download File"}, Row{10, 27, "Download Files in TEMP.FIL"}, Row{12, 35, "Upload File"},
+                Row{14, 36, "Configure"}, Row{16, 38, "Setup"}, Row{18, 34, "Exit TELVARO"}}) {
+    const std::string text = r.text;
+    EXPECT_EQ(rowText(s, r.row, r.column, r.column + static_cast<int>(text.size()) - 1), text) << text;
+    EXPECT_EQ(s.cell(r.row, r.column - 1).ch, ' ') << text;
+  }
+  for (int row : {3, 4, 5, 6, 7, 9, 11, 13, 15, 17, 19, 20, 21, 22, 23, 24, 25}) EXPECT_EQ(trimmedRow(s, row), "") << row;
+  // Item 1 highlighted (text 0 on background 11 -> 3), the others normal.
+  EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));
+  EXPECT_EQ(s.cell(10, 27), (Cell{'D', 11, 0, false}));
+  EXPECT_EQ(s.cell(1, 26), (Cell{'T', 11, 0, false}));
+  EXPECT_EQ(s.cell(25, 1), (Cell{' ', 11, 0, false}));
+  EXPECT_FALSE(s.cursorVisible());
+  EXPECT_EQ(s.row(), 8);
+  EXPECT_EQ(s.column(), 47);  // just after the highlighted text
+}
+
+TEST_F(MenuTest, ChoicesByKeys) {
+  struct Case { const char* name; std::vector<std::string> keys; float choice; };
+  const Case cases[] = {
+      {"EnterOnFirst", {"\r"}, 1},
+      {"DownEnter", {kDown, "\r"}, 2},
+      {"DownDownUpEnter", {kDown, kDown, kUp, "\r"}, 2},
+      {"UpWrapsToLast", {kUp, "\r"}, 6},
+      {"DownWrapsToFirst", {kUp, kDown, "\r"}, 1},
+      {"EndThenHome", {kEnd, kHome, "\r"}, 1},
+      {"PageDown", {kPageDown, "\r"}, 6},
+      {"PageUp", {kDown, kDown, kPageUp, "\r"}, 1},
+      {"EscGivesLast", {kDown, "\x1b"}, 6},
+      {"D gives 1", {"D"}, 1},
+      {"U gives 3", {"U"}, 3},
+      {"E gives 6", {"E"}, 6},
+      {"LowerCaseDoesNothing", {"d", "u", "e", "\r"}, 1},
+      {"LetterHDoesNotMove", {kDown, "H", "\r"}, 2},
+      {"FunctionKeyDoesNothing", {extendedKey(59), "\r"}, 1},
+      {"DigitCodesOnExtendedPathDoNotMove", {extendedKey(50), "\r"}, 1},
+      {"ExtendedEnter", {kDown, extendedKey(13)}, 2},
+      {"ExtendedEsc", {extendedKey(27)}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice dev;
+    Console con(dev);
+    for (const auto& k : c.keys) dev.pushKey(k);
+    float result = 0;
+    showMenu(con, kMain, 11, 0, result);
+    EXPECT_EQ(result, c.choice);
+    EXPECT_EQ(trimmedRow(con.screen(), 8), "");  // cleared at the end
+    EXPECT_EQ(con.screen().row(), 1);
+    EXPECT_EQ(con.screen().column(), 1);
+  }
+}
+
+TEST_F(MenuTest, HighlightMovesAndOldItemReturnsToNormal) {
+  device.pushKey(kDown);
+  EXPECT_THROW(run({}), ScriptExhausted);
+  const Screen& s = shown();
+  EXPECT_EQ(s.cell(8, 34), (Cell{'D', 11, 0, false}));
+  EXPECT_EQ(s.cell(10, 27), (Cell{'D', 0, 3, false}));
+  EXPECT_EQ(s.cell(10, 52), (Cell{'L', 0, 3, false}));
+}
+
+TEST_F(MenuTest, EndsClearedInNormalColours) {
+  EXPECT_EQ(run({"\r"}, kMain, 14, 1), 1);
+  const Screen& s = console.screen();
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c) ASSERT_EQ(s.cell(r, c), (Cell{' ', 14, 1, false})) << r << "," << c;
+  EXPECT_EQ(s.textColour(), 14);
+  EXPECT_EQ(s.backgroundColour(), 1);
+}
+
+TEST_F(MenuTest, OneItemListStaysOnItem1) {
+  const ItemList one{"Only"};
+  EXPECT_EQ(run({kDown, kUp, kEnd, kPageDown, "\r"}, one), 1);
+  EXPECT_THROW(run({kDown}, one), ScriptExhausted);
+  EXPECT_EQ(shown().cell(13, 38), (Cell{'O', 0, 3, false}));  // row (12-1)+2, column 40-2
+}
+
+TEST_F(MenuTest, SeveralMatchesEndOnTheLowest) {
+  const ItemList items{"Alpha", "Beta", "Apple"};
+  EXPECT_EQ(run({"A"}, items), 1);
+}
+
+TEST_F(MenuTest, ForegroundAboveFifteenIsRefusedAsHighlightBackground) {
+  device.pushKey("\r");
+  try {
+    showMenu(console, kMain, 20, 0, choice);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number(), kIllegalFunctionCall);
+  }
+}
+
+}  // namespace
+}  // namespace telvex
