@@ -1,0 +1,32 @@
+// Process-wide signal plumbing for the terminal device. Handlers only set flags, wake the
+// key wait through a self-pipe, or (for the fatal signals) put the terminal back with
+// bytes and modes prepared in advance before taking the default action.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace telvex::terminal_signals {
+
+// Install the handlers (SIGINT, SIGWINCH; SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) and the exit and
+// terminate hooks. Counted: the last uninstall puts the previous handlers back.
+void install();
+void uninstall();
+
+// Readable whenever a signal has arrived since the last drain.
+int wakeFd();
+void drainWake();
+
+// SIGINT / SIGWINCH since the last take.
+bool takeBreak();
+bool takeResize();
+
+// What a fatal signal writes to `fd` and which modes it sets on `modesFd` (-1: none) first.
+void armEmergency(int fd, std::string_view bytes, int modesFd, const termios& modes);
+void disarmEmergency();
+
+// Called at exit() and from the terminate handler (an uncaught exception); nullptr clears it.
+void setExitHook(void (*hook)(void*), void* data);
+
+}  // namespace telvex::terminal_signals

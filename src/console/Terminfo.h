@@ -1,0 +1,38 @@
+// A thin wrapper over the terminfo layer of ncurses (setupterm, tigetstr, tigetnum,
+// tigetflag, tiparm, tputs). Every escape sequence the terminal device sends or expects
+// comes from here. Only this file's implementation includes the ncurses headers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace telvex {
+
+class Terminfo {
+ public:
+  // The entry for terminal type `name`; nullptr when there is none. `fd` is the terminal.
+  static std::unique_ptr<Terminfo> load(const std::string& name, int fd);
+  ~Terminfo();
+  Terminfo(const Terminfo&) = delete;
+  Terminfo& operator=(const Terminfo&) = delete;
+
+  // The capability as stored; nullptr when the terminal lacks it.
+  const char* raw(const char* capname) const;
+  bool has(const char* capname) const { return raw(capname) != nullptr; }
+  // A string capability ready to send (padding handled by tputs); "" when absent.
+  std::string get(const char* capname) const;
+  // A parameterised string capability, expanded by tiparm then tputs; "" when absent.
+  std::string format(const char* capname, int p1) const;
+  std::string format(const char* capname, int p1, int p2) const;
+  // A numeric capability, -1 when absent; a boolean one.
+  int number(const char* capname) const;
+  bool flag(const char* capname) const;
+
+ private:
+  struct Entry;
+  explicit Terminfo(Entry* entry) : entry_(entry) {}
+  void select() const;
+  Entry* entry_;
+};
+
+}  // namespace telvex
