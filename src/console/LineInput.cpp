@@ -1,0 +1,323 @@
+#include "console/LineInput.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "app/SettingsFormat.h"
+#include "console/Console.h"
+#include "console/Errors.h"
+
+namespace telvex {
+namespace {
+
+// What a key does to the line.
+enum class Action {
+  Type,          // the key's character is typed
+  Enter,         // ends the editing
+  EraseLine,     // Esc, Ctrl+U
+  Backspace,
+  Delete,
+  Left,
+  Right,
+  Home,
+  End,
+  EraseToEnd,    // Ctrl+End, Ctrl+E
+  WordRight,     // Ctrl+Right, Ctrl+F
+  WordLeft,      // Ctrl+Left, Ctrl+B
+  Tab,
+  ToggleInsert,  // Insert, Ctrl+R
+  Break,         // Ctrl+C
+  InsertOff,     // Ctrl+J, Ctrl+T: nothing but the insert flag off
+  Ignore,        // function keys, a LF from redirected input
+  Refuse,        // the console bell
+};
+
+Action actionOfCode(std::uint8_t code, bool fromConsole) {
+  if (code >= 32) return Action::Type;
+  switch (code) {
+    case 1: case 4: case 15: case 16: case 17: case 19:
+    case 22: case 23: case 24: case 25: case 26:
+      return Action::Type;
+    case 2: return Action::WordLeft;
+    case 3: return Action::Break;
+    case 5: return Action::EraseToEnd;
+    case 6: return Action::WordRight;
+    case 8: return Action::Backspace;
+    case 9: return Action::Tab;
+    case 10: return fromConsole ? Action::InsertOff : Action::Ignore;
+    case 11: return Action::Home;
+    case 13: return Action::Enter;
+    case 14: return Action::End;
+    case 18: return Action::ToggleInsert;
+    case 20: return Action::InsertOff;
+    case 21: return Action::EraseLine;
+    case 27: return Action::EraseLine;
+    case 28: return Action::Right;
+    case 29: return Action::Left;
+    default: return Action::Refuse;  // 0, 7, 12, 30, 31
+  }
+}
+
+Action actionOfExtended(std::uint8_t code) {
+  switch (code) {
+    case 71: return Action::Home;
+    case 75: return Action::Left;
+    case 77: return Action::Right;
+    case 79: return Action::End;
+    case 82: return Action::ToggleInsert;
+    case 83: return Action::Delete;
+    case 115: return Action::WordLeft;
+    case 116: return Action::WordRight;
+    case 117: return Action::EraseToEnd;
+    case 133: case 134: return Action::Ignore;  // F11, F12
+    default: return code >= 59 && code <= 68 ? Action::Ignore : Action::Refuse;  // F1 to F10
+  }
+}
+
+Action actionOf(const std::string& key, bool fromConsole) {
+  if (key.size() == 1) return actionOfCode(static_cast<std::uint8_t>(key[0]), fromConsole);
+  if (key.size() == 2 && key[0] == '\0') return actionOfExtended(static_cast<std::uint8_t>(key[1]));
+  return Action::Refuse;
+}
+
+bool isWordCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// One line being edited: the text, the editing cursor, the insert flag, and where it stands on
+// the screen. The line starts at the anchor (the cell after the prompt) and runs on like written
+// text; rows_ holds the screen row of each of its rows, the anchor's row first.
+class LineEditor {
+ public:
+  explicit LineEditor(Console& console)
+      : console_(console), screen_(console.screen()), fromConsole_(console.device().inputIsConsole()) {}
+
+  // Prompt, edit until Enter, line end from the editing cursor's row. Returns the line.
+  std::string run() {
+    screen_.writeText("? ", false);
+    anchorColumn_ = screen_.column();
+    firstRowLength_ = static_cast<std::size_t>(kColumns + 1 - anchorColumn_);
+    rows_.assign(1, screen_.row());
+    show();
+    for (;;) {
+      const KeyEvent event = console_.nextEvent();
+      if (event.kind == KeyEvent::Kind::Ended) {
+        screen_.setCursorVisible(false);
+        raiseError(kInputPastEndOfFile);
+      }
+      const Action action =
+          event.kind == KeyEvent::Kind::Break ? Action::Break : actionOf(event.text, fromConsole_);
+      if (action == Action::Break) breakStop();
+      if (action == Action::Enter) break;
+      perform(action, event.text);
+      show();
+    }
+    screen_.lineEnd();
+    screen_.setCursorVisible(false);
+    return line_;
+  }
+
+ private:
+  struct Place {
+    int row;
+    int column;
+  };
+
+  void perform(Action action, const std::string& key) {
+    const std::size_t length = line_.size();
+    switch (action) {
+      case Action::Type:
+        type(key[0], 1);
+        break;
+      case Action::EraseLine:
+        line_.clear();
+        cursor_ = 0;
+        insert_ = false;
+        break;
+      case Action::Backspace:
+        if (cursor_ > 0) line_.erase(--cursor_, 1);
+        else if (length > 0) line_.erase(0, 1);
+        break;
+      case Action::Delete:
+        if (cursor_ < length) line_.erase(cursor_, 1);
+        break;
+      case Action::Left:
+        if (cursor_ > 0) --cursor_;
+        insert_ = false;
+        break;
+      case Action::Right:
+        if (cursor_ < length) ++cursor_;
+        else if (!type(' ', 1)) break;  // refused at the limit: nothing changes
+        insert_ = false;
+        break;
+      case Action::Home:
+        cursor_ = 0;
+        insert_ = false;
+        break;
+      case Action::End:
+        cursor_ = length;
+        insert_ = false;
+        break;
+      case Action::EraseToEnd:
+        line_.erase(cursor_);
+        insert_ = false;
+        break;
+      case Action::WordRight:
+        while (cursor_ < length && isWordCharacter(line_[cursor_])) ++cursor_;
+        while (cursor_ < length && !isWordCharacter(line_[cursor_])) ++cursor_;
+        insert_ = false;
+        break;
+      case Action::WordLeft:
+        while (cursor_ > 0 && !isWordCharacter(line_[cursor_ - 1])) --cursor_;
+        while (cursor_ > 0 && isWordCharacter(line_[cursor_ - 1])) --cursor_;
+        insert_ = false;
+        break;
+      case Action::Tab:
+        type(' ', 8 - cursor_ % 8);
+        break;
+      case Action::ToggleInsert:
+        insert_ = !insert_;
+        break;
+      case Action::InsertOff:
+        insert_ = false;
+        break;
+      case Action::Ignore:
+        break;
+      case Action::Refuse:
+        console_.bell();
+        break;
+      case Action::Enter:
+      case Action::Break:
+        break;  // handled by the caller
+    }
+  }
+
+  // Types count copies of c at the editing cursor; a line that would grow beyond the limit
+  // refuses all of them with the bell.
+  bool type(char c, std::size_t count) {
+    const std::size_t grown = insert_ ? line_.size() + count : std::max(line_.size(), cursor_ + count);
+    if (grown > kMaxLineLength) {
+      console_.bell();
+      return false;
+    }
+    if (insert_) line_.insert(cursor_, count, c);
+    else line_.replace(cursor_, std::min(count, line_.size() - cursor_), count, c);
+    cursor_ += count;
+    return true;
+  }
+
+  // Ctrl+C or Ctrl+Break: "*Break*" after the line, the key wait, the end of the program.
+  [[noreturn]] void breakStop() {
+    cursor_ = line_.size();
+    placeCursor();
+    console_.device().discardTypeahead();
+    screen_.setCursorVisible(false);
+    console_.writeStandardOutput("*Break*");
+    console_.hitAnyKeyStep();
+    console_.endProgram();
+  }
+
+  // Redraws the cells that changed since the last call, blanks those the line no longer
+  // reaches, and puts the Console cursor on the editing cursor.
+  void show() {
+    const std::size_t extent = std::max(line_.size(), shown_.size());
+    for (std::size_t p = 0; p < extent; ++p) {
+      if (p >= line_.size()) draw(p, ' ');
+      else if (p >= shown_.size() || shown_[p] != line_[p]) draw(p, line_[p]);
+    }
+    shown_ = line_;
+    placeCursor();
+  }
+
+  void placeCursor() {
+    Place place{rows_[0], anchorColumn_};
+    if (cursor_ < line_.size()) {
+      place = cellOf(cursor_);
+    } else if (cursor_ > 0) {
+      // After the last character, as after written text: column 81 once a row is full.
+      place = cellOf(cursor_ - 1);
+      ++place.column;
+    }
+    screen_.setCursor(place.row, place.column);
+    screen_.setCursorVisible(true, insert_ ? CursorShape::HalfBlock : CursorShape::Underline);
+  }
+
+  void draw(std::size_t position, char c) {
+    const Place place = cellOf(position);
+    if (place.row < 1) return;  // scrolled off the top
+    Cell cell = screen_.blankCell();
+    cell.ch = static_cast<std::uint8_t>(c);
+    screen_.setCell(place.row, place.column, cell);
+  }
+
+  // The screen cell of a position in the line; reaching a new row may scroll the text area.
+  Place cellOf(std::size_t position) {
+    if (position < firstRowLength_) return {rows_[0], anchorColumn_ + static_cast<int>(position)};
+    const std::size_t rest = position - firstRowLength_;
+    const std::size_t row = 1 + rest / kColumns;
+    while (rows_.size() <= row) addRow();
+    return {rows_[row], static_cast<int>(rest % kColumns) + 1};
+  }
+
+  // The next row of the line, as a line end from its last row would give it.
+  void addRow() {
+    const int last = rows_.back();
+    if (last < kTextRows) {
+      rows_.push_back(last + 1);
+      return;
+    }
+    screen_.setCursor(kTextRows, 1);
+    screen_.lineEnd();  // scrolls the text area
+    for (int& r : rows_)
+      if (r <= kTextRows) --r;
+    rows_.push_back(kTextRows);
+  }
+
+  Console& console_;
+  Screen& screen_;
+  const bool fromConsole_;
+  std::string line_;
+  std::string shown_;
+  std::size_t cursor_ = 0;
+  bool insert_ = false;
+  int anchorColumn_ = 1;
+  std::size_t firstRowLength_ = 0;
+  std::vector<int> rows_;
+};
+
+bool onlyBlanksFrom(const std::string& line, std::size_t from) {
+  return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(std::min(from, line.size())), line.end(),
+                     [](char c) { return c == ' '; });
+}
+
+}  // namespace
+
+std::string readLine(Console& console) {
+  return readLine(console, [](std::string_view value) { return std::string(value); });
+}
+
+std::string readLine(Console& console, const ValueStore& store) {
+  Screen& screen = console.screen();
+  for (;;) {
+    const std::string line = LineEditor(console).run();
+    try {
+      std::size_t end = 0;
+      const std::string value = textValue(line, &end);
+      if (onlyBlanksFrom(line, end)) return store(value);
+    } catch (const std::bad_alloc&) {
+      screen.lineEnd();
+      console.writeText("Out of string space");
+    } catch (const RuntimeError& error) {
+      if (error.number() != kOutOfStringSpace) throw;
+      screen.lineEnd();
+      console.writeText("Out of string space");
+    }
+    screen.lineEnd();
+    console.writeText("Redo from start");
+    screen.lineEnd();
+  }
+}
+
+}  // namespace telvex

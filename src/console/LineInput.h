@@ -1,0 +1,29 @@
+// The prompted line input: "? " at the cursor, one line typed and edited in place, its value.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace telvex {
+
+class Console;
+
+constexpr std::size_t kMaxLineLength = 255;
+
+// Writes "? " at the cursor, lets the user edit one line and returns its value (leading blanks
+// skipped, a quoted value taken up to the closing quote, an unquoted one up to the end with
+// trailing blanks removed). A line with more after its value gets "Redo from start" and a new
+// prompt. Ctrl+C or Ctrl+Break ends the program with "*Break*". On return the cursor stands at
+// column 1 of the row below the input and is hidden.
+std::string readLine(Console& console);
+
+// Copies an accepted value into the memory for texts. Throws std::bad_alloc, or raises
+// "Out of string space", when that memory is exhausted; readLine then asks for the line again.
+using ValueStore = std::function<std::string(std::string_view value)>;
+
+// readLine with the given store in place of the plain copy.
+std::string readLine(Console& console, const ValueStore& store);
+
+}  // namespace telvex

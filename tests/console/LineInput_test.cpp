@@ -1,0 +1,569 @@
+#include "console/LineInput.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+#include "console/Console.h"
+#include "console/MemoryDevice.h"
+#include "support/ScreenText.h"
+
+namespace telvex {
+namespace {
+
+using testing::rowText;
+using testing::trimmedRow;
+
+const std::string kUp = extendedKey(72), kDown = extendedKey(80), kLeft = extendedKey(75),
+                  kRight = extendedKey(77), kHome = extendedKey(71), kEnd = extendedKey(79),
+                  kPageUp = extendedKey(73), kPageDown = extendedKey(81), kInsert = extendedKey(82),
+                  kDelete = extendedKey(83), kCtrlLeft = extendedKey(115), kCtrlRight = extendedKey(116),
+                  kCtrlEnd = extendedKey(117), kCtrlPageDown = extendedKey(118), kCtrlHome = extendedKey(119),
+                  kF1 = extendedKey(59), kF10 = extendedKey(68), kF11 = extendedKey(133), kF12 = extendedKey(134),
+                  kAltA = extendedKey(30), kShiftTab = extendedKey(15);
+
+std::string ctrl(char c) { return std::string(1, static_cast<char>(c - '@')); }  // ctrl('A') is code 1
+
+const std::string kEnter = "\r", kEsc = "\x1b", kBackspace = "\b", kTab = "\t";
+
+// A script item: an extended key, or characters typed one key each.
+void push(MemoryDevice& device, const std::vector<std::string>& keys) {
+  for (const auto& k : keys) {
+    if (k.size() == 2 && k[0] == '\0') device.pushKey(k);
+    else device.pushText(k);
+  }
+}
+
+// Passes on the keys of discards[n] after the n-th discard of the type-ahead (0-based).
+class DiscardingDevice : public MemoryDevice {
+ public:
+  void discardTypeahead() override {
+    const auto n = static_cast<std::size_t>(discards);
+    MemoryDevice::discardTypeahead();
+    if (n < afterDiscards.size()) push(*this, afterDiscards[n]);
+  }
+  std::vector<std::vector<std::string>> afterDiscards;
+};
+
+class LineInputTest : public ::testing::Test {
+ protected:
+  LineInputTest() : console(device) {
+    console.hitAnyKeyPause = 0;
+    console.clearScreen();
+  }
+
+  std::string run(const std::vector<std::string>& keys) {
+    push(device, keys);
+    return readLine(console);
+  }
+
+  // Edits with the keys, then looks at the screen as it was shown while waiting for the next key.
+  const Screen& shownAfter(const std::vector<std::string>& keys) {
+    push(device, keys);
+    EXPECT_THROW(readLine(console), ScriptExhausted);
+    return device.lastPresented;
+  }
+
+  const Screen& screen() const { return console.screen(); }
+
+  DiscardingDevice device;
+  Console console;
+};
+
+struct EditCase {
+  const char* name;
+  std::vector<std::string> keys;  // Enter is added
+  std::string value;
+  int bells = 0;
+};
+
+TEST_F(LineInputTest, EditingKeys) {
+  const std::string a255(255, 'a');
+  const EditCase cases[] = {
+      {"PlainTyping", {"c:\\dir"}, "c:\\dir"},
+      {"HomeThenReplace", {"abc", kHome, "X"}, "Xbc"},
+      {"HomeInsertThenInsert", {"abc", kHome, kInsert, "X"}, "Xabc"},
+      {"InsertBeforeHomeIsSwitchedOff", {"abc", kInsert, kHome, "X"}, "Xbc"},
+      {"CtrlKCtrlR", {"abc", ctrl('K'), ctrl('R'), "X"}, "Xabc"},
+      {"InsertTwiceIsReplace", {"abc", kHome, kInsert, ctrl('R'), "X"}, "Xbc"},
+      {"InsertedTextMovesRight", {"abcd", kLeft, kLeft, kInsert, "XY"}, "abXYcd"},
+      {"ReplaceInMiddle", {"abcd", kLeft, kLeft, "XYZ"}, "abXYZ"},
+      {"EscErases", {"abc", kEsc, "d"}, "d"},
+      {"CtrlUErases", {"abc", ctrl('U'), "d"}, "d"},
+      {"BackspaceAtStartDeletesUnder", {"abc", kHome, kBackspace}, "bc"},
+      {"BackspaceDeletesBefore", {"abc", kLeft, kBackspace}, "ac"},
+      {"BackspaceOnEmptyLine", {kBackspace, "x"}, "x"},
+      {"BackspaceKeepsInsert", {"abc", kLeft, kInsert, kBackspace, "X"}, "aXc"},
+      {"DeleteUnderCursor", {"abc", kHome, kDelete}, "bc"},
+      {"DeleteAtEndDoesNothing", {"abc", kDelete, "d"}, "abcd"},
+      {"DeleteKeepsInsert", {"abc", kHome, kInsert, kDelete, "X"}, "Xbc"},
+      {"LeftMoves", {"abc", kLeft, "X"}, "abX"},
+      {"CtrlBracketIsLeft", {"abc", ctrl(']'), "X"}, "abX"},
+      {"LeftAtStartStays", {"abc", kHome, kLeft, "X"}, "Xbc"},
+      {"LeftSwitchesInsertOff", {"abc", kInsert, kLeft, "X"}, "abX"},
+      {"RightMoves", {"abc", kHome, kRight, "X"}, "aXc"},
+      {"CtrlBackslashIsRight", {"abc", kHome, ctrl('\\'), "X"}, "aXc"},
+      {"RightAtEndTypesBlank", {"ab", kRight, "c"}, "ab c"},
+      {"CtrlBackslashAtEndTypesBlank", {"ab", ctrl('\\'), ctrl('\\'), "c"}, "ab  c"},
+      {"RightSwitchesInsertOff", {"abc", kHome, kInsert, kRight, "X"}, "aXc"},
+      {"EndMoves", {"abc", kHome, kEnd, "d"}, "abcd"},
+      {"CtrlNIsEnd", {"abc", kHome, ctrl('N'), "d"}, "abcd"},
+      {"CtrlEndErasesToEnd", {"abcdef", kHome, kRight, kRight, kCtrlEnd}, "ab"},
+      {"CtrlEErasesToEnd", {"abcdef", kHome, kRight, kRight, ctrl('E'), "X"}, "abX"},
+      {"TabToNextStop", {"ab", kTab, "x"}, "ab      x"},
+      {"TabAtStopTypesEight", {"abcdefgh", kTab, "x"}, "abcdefgh        x"},
+      {"TabReplacesInReplaceMode", {"abcdefghijkl", kHome, kRight, kTab, "X"}, "a       Xjkl"},
+      {"TabInsertsInInsertMode", {"xab", kHome, kRight, kInsert, kTab, "Y"}, "x       Yab"},
+      {"CtrlIIsTab", {"a", ctrl('I'), "b"}, "a       b"},
+      {"CtrlJDoesNothing", {"ab", ctrl('J'), "c"}, "abc"},
+      {"CtrlJSwitchesInsertOff", {"abc", kHome, kInsert, ctrl('J'), "X"}, "Xbc"},
+      {"CtrlTIsLikeCtrlJ", {"abc", kHome, kInsert, ctrl('T'), "X"}, "Xbc"},
+      {"FunctionKeysIgnored", {"abc", kHome, kInsert, kF1, kF10, kF11, kF12, "X"}, "Xabc"},
+      {"ControlCharactersTyped", {"a", ctrl('A'), ctrl('D'), ctrl('O'), ctrl('P'), ctrl('Q'), ctrl('S'), ctrl('V'),
+                                  ctrl('W'), ctrl('X'), ctrl('Y'), ctrl('Z'), "b"},
+       "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a" "b"},
+      {"HighCharactersTyped", {"\xe9\x80\xff"}, "\xe9\x80\xff"},
+      {"RefusedKeysRingAndChangeNothing", {"abc", kHome, kInsert, kUp, kDown, kPageUp, kPageDown, kCtrlHome,
+                                           kCtrlPageDown, ctrl('G'), ctrl('L'), ctrl('^'), ctrl('_'), kAltA,
+                                           kShiftTab, "X"},
+       "Xabc", 12},
+      {"WordLeftFromEnd", {"one two three", kCtrlLeft, "X"}, "one two Xhree"},
+      {"WordLeftTwice", {"one two three", kCtrlLeft, ctrl('B'), "X"}, "one Xwo three"},
+      {"WordLeftFromInsideWord", {"one two", kLeft, kLeft, kCtrlLeft, "X"}, "one Xwo"},
+      {"WordLeftStopsAtStart", {"  one", kCtrlLeft, kCtrlLeft, kCtrlLeft, "X"}, "X one"},
+      {"WordRight", {"one two three", kHome, kCtrlRight, "X"}, "one Xwo three"},
+      {"WordRightFromSeparator", {"one  two", kHome, kRight, kRight, kRight, ctrl('F'), "X"}, "one  Xwo"},
+      {"WordRightToEnd", {"one two", kHome, kCtrlRight, ctrl('F'), "X"}, "one twoX"},
+      {"WordsAreLettersAndDigits", {"ab--c9d e", kHome, kCtrlRight, "X", kCtrlRight, "Y"}, "ab--X9d Y"},
+      {"AccentedLetterSeparates", {"ab\xe9" "cd", kHome, kCtrlRight, "X"}, "ab\xe9Xd"},
+      {"WordMovesSwitchInsertOff", {"one two", kInsert, kCtrlLeft, "X", kHome, kInsert, kCtrlRight, "Y"},
+       "one Ywo"},
+      {"Letter256Refused", {a255, "b"}, a255, 1},
+      {"InsertAtLimitRefused", {a255, kHome, kInsert, "b"}, a255, 1},
+      {"ReplaceAtLimitAllowed", {a255, kHome, "b"}, "b" + a255.substr(1)},
+      {"RightAtLimitRefused", {a255, kRight}, a255, 1},
+      {"TabBeyondLimitRefusedWhole", {std::string(250, 'a'), kTab, "b"}, std::string(250, 'a') + "b", 1},
+      {"TabUpToLimit", {std::string(247, 'a'), kTab, "b"}, std::string(247, 'a') + " b"},
+      {"ControlCharacterAtLimitRefused", {a255, ctrl('A')}, a255, 1},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice dev;
+    Console con(dev);
+    push(dev, c.keys);
+    dev.pushKey(kEnter);
+    EXPECT_EQ(readLine(con), c.value);
+    EXPECT_EQ(dev.bells, c.bells);
+  }
+}
+
+TEST_F(LineInputTest, PromptLineAndCursorWhileEditing) {
+  console.setColours(14, 1);
+  console.moveCursor(7, 16);
+  const Screen& s = shownAfter({"abc"});
+  EXPECT_EQ(rowText(s, 7, 16, 20), "? abc");
+  EXPECT_EQ(s.cell(7, 16), (Cell{'?', 14, 1, false}));
+  EXPECT_EQ(s.cell(7, 20), (Cell{'c', 14, 1, false}));
+  EXPECT_EQ(s.cell(7, 21), (Cell{' ', 7, 0, false}));  // untouched
+  EXPECT_EQ(s.row(), 7);
+  EXPECT_EQ(s.column(), 21);
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursorShape(), CursorShape::Underline);
+}
+
+TEST_F(LineInputTest, CursorFollowsEditingCursorAndShowsInsertFlag) {
+  struct Case { const char* name; std::vector<std::string> keys; int column; CursorShape shape; };
+  const Case cases[] = {
+      {"AtEnd", {"abcd"}, 7, CursorShape::Underline},
+      {"Home", {"abcd", kHome}, 3, CursorShape::Underline},
+      {"InsertIsHalfBlock", {"abcd", kLeft, kInsert}, 6, CursorShape::HalfBlock},
+      {"CtrlRIsHalfBlock", {"abcd", ctrl('R')}, 7, CursorShape::HalfBlock},
+      {"LeftBackToUnderline", {"abcd", kInsert, kLeft}, 6, CursorShape::Underline},
+      {"InsertThenTyping", {"abcd", kHome, kInsert, "xy"}, 5, CursorShape::HalfBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice dev;
+    Console con(dev);
+    con.moveCursor(3, 1);
+    push(dev, c.keys);
+    EXPECT_THROW(readLine(con), ScriptExhausted);
+    EXPECT_EQ(dev.lastPresented.row(), 3);
+    EXPECT_EQ(dev.lastPresented.column(), c.column);
+    EXPECT_TRUE(dev.lastPresented.cursorVisible());
+    EXPECT_EQ(dev.lastPresented.cursorShape(), c.shape);
+  }
+}
+
+TEST_F(LineInputTest, ReturnLeavesCursorBelowAndHidden) {
+  console.setColours(2, 3);
+  console.moveCursor(7, 16);
+  EXPECT_EQ(run({"abc", kHome, kInsert, kEnter}), "abc");
+  EXPECT_EQ(screen().row(), 8);
+  EXPECT_EQ(screen().column(), 1);
+  EXPECT_FALSE(screen().cursorVisible());
+  EXPECT_EQ(screen().textColour(), 2);
+  EXPECT_EQ(screen().backgroundColour(), 3);
+  EXPECT_EQ(rowText(screen(), 7, 16, 20), "? abc");
+}
+
+TEST_F(LineInputTest, RedrawsMovedCharactersAndBlanksLeftovers) {
+  // Cells beyond the line keep what was there; cells the line gave up are blanked.
+  console.moveCursor(4, 1);
+  console.writeText(std::string(80, '#'));
+  console.moveCursor(4, 1);
+  console.setColours(11, 0);
+  const Screen& s = shownAfter({"abcdefgh", kHome, kDelete, kDelete, kDelete, kEnd, kLeft, kInsert, "X"});
+  EXPECT_EQ(rowText(s, 4, 1, 10), "? defgXh  ");
+  EXPECT_EQ(rowText(s, 4, 11, 80), std::string(70, '#'));
+  EXPECT_EQ(s.cell(4, 8), (Cell{'h', 11, 0, false}));
+  EXPECT_EQ(s.cell(4, 9), (Cell{' ', 11, 0, false}));
+  EXPECT_EQ(s.cell(4, 11), (Cell{'#', 7, 0, false}));
+  EXPECT_EQ(s.column(), 8);  // on the h
+
+  MemoryDevice dev;
+  Console con(dev);
+  con.moveCursor(2, 1);
+  push(dev, {std::string(100, 'w'), kEsc, "z"});
+  EXPECT_THROW(readLine(con), ScriptExhausted);
+  EXPECT_EQ(trimmedRow(dev.lastPresented, 2), "? z");
+  EXPECT_EQ(trimmedRow(dev.lastPresented, 3), "");
+}
+
+TEST_F(LineInputTest, LineWrapsAfterColumn80) {
+  console.moveCursor(5, 70);
+  const Screen& s = shownAfter({"abcdefghijklmnopqrst"});
+  EXPECT_EQ(rowText(s, 5, 70, 80), "? abcdefghi");
+  EXPECT_EQ(rowText(s, 6, 1, 11), "jklmnopqrst");
+  EXPECT_EQ(s.row(), 6);
+  EXPECT_EQ(s.column(), 12);
+}
+
+TEST_F(LineInputTest, LineEndCountsFromEditingCursorRow) {
+  struct Case { const char* name; int row, column; std::vector<std::string> keys; int endRow; };
+  const Case cases[] = {
+      {"OnOneRow", 5, 1, {"abc"}, 6},
+      {"EndOnSecondRow", 5, 70, {std::string(20, 'x')}, 7},
+      {"HomeOnFirstRow", 5, 70, {std::string(20, 'x'), kHome}, 6},
+      {"RowFilledExactly", 5, 1, {std::string(78, 'x')}, 6},  // cursor after column 80, like written text
+      {"OneMoreThanRow", 5, 1, {std::string(79, 'x')}, 7},
+      {"PromptFillsRowEmptyLine", 5, 79, {}, 6},
+      {"PromptFillsRowOneCharacter", 5, 79, {"x"}, 7},
+      {"PromptBlankWraps", 5, 80, {}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice dev;
+    Console con(dev);
+    con.moveCursor(c.row, c.column);
+    push(dev, c.keys);
+    dev.pushKey(kEnter);
+    readLine(con);
+    EXPECT_EQ(con.screen().row(), c.endRow);
+    EXPECT_EQ(con.screen().column(), 1);
+  }
+}
+
+TEST_F(LineInputTest, PromptHasNoFitCheck) {
+  console.moveCursor(5, 80);
+  const Screen& s = shownAfter({"ab"});
+  EXPECT_EQ(s.cell(5, 80).ch, '?');
+  EXPECT_EQ(rowText(s, 6, 1, 3), " ab");
+  EXPECT_EQ(s.column(), 4);
+
+  MemoryDevice dev;
+  Console con(dev);
+  con.moveCursor(5, 79);
+  dev.pushText("ab");
+  EXPECT_THROW(readLine(con), ScriptExhausted);
+  EXPECT_EQ(rowText(dev.lastPresented, 5, 79, 80), "? ");
+  EXPECT_EQ(rowText(dev.lastPresented, 6, 1, 2), "ab");
+}
+
+TEST_F(LineInputTest, LineScrollsTextAreaAndAnchorMovesUp) {
+  console.writeText("first row");
+  console.moveCursor(2, 1);
+  console.writeText("second row");
+  console.screen().setCell(25, 1, Cell{'S', 7, 0, false});
+  console.moveCursor(24, 60);
+  const Screen& s = shownAfter({std::string(30, 'x'), kHome, "AB"});
+  EXPECT_EQ(trimmedRow(s, 1), "second row");
+  EXPECT_EQ(rowText(s, 23, 60, 80), "? ABxxxxxxxxxxxxxxxxx");
+  EXPECT_EQ(rowText(s, 24, 1, 12), "xxxxxxxxxxx ");
+  EXPECT_EQ(s.cell(25, 1).ch, 'S');
+  EXPECT_EQ(s.row(), 23);
+  EXPECT_EQ(s.column(), 64);
+
+  // Enter on row 23: the line end goes to row 24 without scrolling again.
+  MemoryDevice dev;
+  Console con(dev);
+  con.moveCursor(24, 60);
+  push(dev, {std::string(30, 'x'), kHome, kEnter});
+  EXPECT_EQ(readLine(con), std::string(30, 'x'));
+  EXPECT_EQ(rowText(con.screen(), 23, 60, 63), "? xx");
+  EXPECT_EQ(con.screen().row(), 24);
+  EXPECT_EQ(con.screen().column(), 1);
+}
+
+TEST_F(LineInputTest, ScrolledLineStaysUpWhenItShrinks) {
+  console.moveCursor(24, 1);
+  const Screen& s = shownAfter({std::string(100, 'x'), kEsc, "y"});
+  EXPECT_EQ(trimmedRow(s, 23), "? y");
+  EXPECT_EQ(trimmedRow(s, 24), "");
+  EXPECT_EQ(s.row(), 23);
+  EXPECT_EQ(s.column(), 4);
+}
+
+TEST_F(LineInputTest, LongestLineOverFourRows) {
+  console.moveCursor(24, 1);
+  device.pushText(std::string(255, 'q'));
+  device.pushKey(kEnter);
+  EXPECT_EQ(readLine(console), std::string(255, 'q'));
+  // 2 + 255 = 257 cells: rows 21 to 24 after three scrolls, then the line end scrolls once more.
+  EXPECT_EQ(rowText(screen(), 20, 1, 2), "? ");
+  EXPECT_EQ(rowText(screen(), 20, 3, 80), std::string(78, 'q'));
+  EXPECT_EQ(trimmedRow(screen(), 23), std::string(17, 'q'));
+  EXPECT_EQ(trimmedRow(screen(), 24), "");
+  EXPECT_EQ(screen().row(), 24);
+}
+
+TEST_F(LineInputTest, ValueRule) {
+  struct Case { const char* name; std::string line; std::string value; };
+  const Case cases[] = {
+      {"Empty", "", ""},
+      {"BlanksOnly", "     ", ""},
+      {"PathWithBlanksAround", "   c:\\my dir\\  ", "c:\\my dir\\"},
+      {"QuotedWithCommaAndBlanks", "\" a, b \"", " a, b "},
+      {"QuotedThenBlanks", "  \"x\"   ", "x"},
+      {"QuotedWithoutClosingQuote", "\"abc, d ", "abc, d "},
+      {"QuoteInsideUnquoted", "a\"b", "a\"b"},
+      {"EmptyQuoted", "\"\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice dev;
+    Console con(dev);
+    con.moveCursor(3, 1);
+    dev.pushText(c.line);
+    dev.pushKey(kEnter);
+    EXPECT_EQ(readLine(con), c.value);
+    EXPECT_EQ(trimmedRow(con.screen(), 5), "");  // no "Redo from start"
+  }
+}
+
+TEST_F(LineInputTest, RefusedLinesAreAskedForAgain) {
+  for (const std::string line : {"a,b", ",", "\"a\"b", "\"a\" ,", "x ,y"}) {
+    SCOPED_TRACE(line);
+    MemoryDevice dev;
+    Console con(dev);
+    con.moveCursor(7, 16);
+    dev.pushText(line);
+    dev.pushKey(kEnter);
+    dev.pushText("ok");
+    dev.pushKey(kEnter);
+    EXPECT_EQ(readLine(con), "ok");
+    const Screen& s = con.screen();
+    EXPECT_EQ(rowText(s, 7, 16, 17 + static_cast<int>(line.size())), "? " + line);
+    EXPECT_EQ(trimmedRow(s, 8), "");
+    EXPECT_EQ(trimmedRow(s, 9), "Redo from start");
+    EXPECT_EQ(trimmedRow(s, 10), "? ok");
+    EXPECT_EQ(s.row(), 11);
+    EXPECT_EQ(s.column(), 1);
+  }
+}
+
+TEST_F(LineInputTest, RedoStartsAFreshLine) {
+  console.moveCursor(7, 16);
+  const Screen& s = shownAfter({"a,b", kInsert, kEnter, "Q"});
+  EXPECT_EQ(trimmedRow(s, 10), "? Q");
+  EXPECT_EQ(s.row(), 10);
+  EXPECT_EQ(s.column(), 4);
+  EXPECT_EQ(s.cursorShape(), CursorShape::Underline);  // insert flag off again
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+TEST_F(LineInputTest, NothingCarriesOverBetweenCalls) {
+  EXPECT_EQ(run({"abc", kInsert, kEnter}), "abc");
+  EXPECT_FALSE(screen().cursorVisible());
+  const Screen& s = shownAfter({"ab"});
+  EXPECT_EQ(s.cursorShape(), CursorShape::Underline);
+  EXPECT_EQ(trimmedRow(s, 2), "? ab");
+}
+
+TEST_F(LineInputTest, InsertFlagAfterEachKey) {
+  // The flag is on before the key; the cursor shape shows it afterwards.
+  struct Case { const char* name; std::string key; bool insertAfter; };
+  const Case cases[] = {
+      {"Esc", kEsc, false}, {"CtrlU", ctrl('U'), false}, {"Left", kLeft, false}, {"CtrlBracket", ctrl(']'), false},
+      {"Right", kRight, false}, {"CtrlBackslash", ctrl('\\'), false}, {"Home", kHome, false},
+      {"CtrlK", ctrl('K'), false}, {"End", kEnd, false}, {"CtrlN", ctrl('N'), false}, {"CtrlEnd", kCtrlEnd, false},
+      {"CtrlE", ctrl('E'), false}, {"CtrlRight", kCtrlRight, false}, {"CtrlF", ctrl('F'), false},
+      {"CtrlLeft", kCtrlLeft, false}, {"CtrlB", ctrl('B'), false}, {"CtrlJ", ctrl('J'), false},
+      {"CtrlT", ctrl('T'), false}, {"Insert", kInsert, false}, {"CtrlR", ctrl('R'), false},
+      {"Letter", "x", true}, {"CtrlA", ctrl('A'), true}, {"Backspace", kBackspace, true}, {"Delete", kDelete, true},
+      {"Tab", kTab, true}, {"F1", kF1, true}, {"F12", kF12, true}, {"RefusedUp", kUp, true},
+      {"RefusedCtrlG", ctrl('G'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice dev;
+    Console con(dev);
+    push(dev, {"abcd", kLeft, kLeft, kInsert});
+    dev.pushKey(c.key);
+    EXPECT_THROW(readLine(con), ScriptExhausted);
+    EXPECT_EQ(dev.lastPresented.cursorShape(), c.insertAfter ? CursorShape::HalfBlock : CursorShape::Underline);
+    EXPECT_TRUE(dev.lastPresented.cursorVisible());
+  }
+}
+
+TEST_F(LineInputTest, OutOfStringSpaceAsksAgain) {
+  struct Case { const char* name; std::function<void()> fail; };
+  const Case cases[] = {
+      {"AllocationFails", [] { throw std::bad_alloc(); }},
+      {"StringSpaceError", [] { raiseError(kOutOfStringSpace); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice dev;
+    Console con(dev);
+    con.moveCursor(3, 5);
+    push(dev, {"abc", kEnter, "def", kEnter});
+    int stores = 0;
+    const std::string value = readLine(con, [&](std::string_view v) {
+      if (stores++ == 0) c.fail();
+      return std::string(v);
+    });
+    EXPECT_EQ(value, "def");
+    EXPECT_EQ(stores, 2);
+    const Screen& s = con.screen();
+    EXPECT_EQ(trimmedRow(s, 3), "    ? abc");
+    EXPECT_EQ(trimmedRow(s, 4), "");
+    EXPECT_EQ(trimmedRow(s, 5), "Out of string space");
+    EXPECT_EQ(trimmedRow(s, 6), "Redo from start");
+    EXPECT_EQ(trimmedRow(s, 7), "? def");
+    EXPECT_EQ(s.row(), 8);
+  }
+}
+
+TEST_F(LineInputTest, OtherStoreErrorsLeaveReadLine) {
+  device.pushText("abc\r");
+  try {
+    readLine(console, [](std::string_view) -> std::string { raiseError(kOverflow); });
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number(), kOverflow);
+  }
+}
+
+// The break stop: the program ends; what it left is checked afterwards.
+class BreakStopTest : public LineInputTest {
+ protected:
+  void breakWith(const std::vector<std::string>& keys, bool useBreakEvent) {
+    push(device, keys);
+    if (useBreakEvent) device.pushBreak();
+    else device.pushKey(ctrl('C'));
+    device.pushText("zzz\r");  // waiting keys: discarded
+    EXPECT_THROW(readLine(console), ProgramEnd);
+  }
+};
+
+TEST_F(BreakStopTest, CtrlCAndCtrlBreakWriteBreakAndWaitForAKey) {
+  for (bool useBreakEvent : {false, true}) {
+    SCOPED_TRACE(useBreakEvent ? "Ctrl+Break" : "Ctrl+C");
+    DiscardingDevice dev;
+    dev.afterDiscards = {{}, {"k", "more"}};  // the key press of the key wait, after its discard
+    Console con(dev);
+    con.hitAnyKeyPause = 0;
+    con.clearScreen();
+    con.moveCursor(5, 10);
+    push(dev, {"abc", kLeft, kLeft});
+    if (useBreakEvent) dev.pushBreak();
+    else dev.pushKey(ctrl('C'));
+    dev.pushText("zzz\r");
+    EXPECT_THROW(readLine(con), ProgramEnd);
+    const Screen& s = con.screen();
+    EXPECT_EQ(trimmedRow(s, 5), std::string(9, ' ') + "? abc*Break*");
+    EXPECT_EQ(trimmedRow(s, 6), "Hit any key to return to system");
+    EXPECT_EQ(trimmedRow(s, 7), "");
+    EXPECT_EQ(s.row(), 7);  // CR LF after the key
+    EXPECT_FALSE(s.cursorVisible());
+    EXPECT_EQ(dev.discards, 2);
+    EXPECT_EQ(dev.pollKey().text, "m");  // the wait took exactly one key
+    EXPECT_EQ(dev.standardOutput, "");
+    EXPECT_EQ(dev.restores, 1);
+  }
+}
+
+TEST_F(BreakStopTest, BreakAfterFullRowWrapsToNextRow) {
+  device.afterDiscards = {{}, {"k"}};
+  console.moveCursor(3, 1);
+  breakWith({std::string(78, 'x')}, false);
+  EXPECT_EQ(trimmedRow(screen(), 3), "? " + std::string(78, 'x'));
+  EXPECT_EQ(trimmedRow(screen(), 4), "*Break*");
+  EXPECT_EQ(trimmedRow(screen(), 5), "Hit any key to return to system");
+}
+
+TEST_F(BreakStopTest, StandardOutputNotTheConsole) {
+  device.outputConsole = false;
+  console.moveCursor(5, 1);
+  breakWith({"abc"}, false);
+  EXPECT_EQ(device.standardOutput, "*Break*");
+  EXPECT_EQ(trimmedRow(screen(), 5), "? abc");
+  EXPECT_EQ(trimmedRow(screen(), 6), "");
+  EXPECT_EQ(device.discards, 1);  // no key wait
+}
+
+TEST_F(BreakStopTest, RedirectedInputHasNoKeyWait) {
+  device.inputConsole = false;
+  console.moveCursor(5, 1);
+  breakWith({"abc"}, false);
+  EXPECT_EQ(trimmedRow(screen(), 5), "? abc*Break*");
+  EXPECT_EQ(trimmedRow(screen(), 6), "");
+  EXPECT_EQ(device.discards, 1);
+}
+
+TEST_F(LineInputTest, RedirectedInputUsesTheEditingRules) {
+  device.inputConsole = false;
+  struct Case { const char* name; std::string bytes; std::string value; };
+  const Case cases[] = {
+      {"CrEndsLine", "abc\r", "abc"},
+      {"LfIgnored", "ab\ncd\r", "abcd"},
+      {"LfKeepsInsertFlag", "abc\x0b\x12\nX\r", "Xabc"},  // Ctrl+K, Ctrl+R, LF
+      {"Backspace", "abc\bd\r", "abd"},
+      {"Esc", "abc\x1b" "d\r", "d"},
+      {"Tab", "a\tb\r", "a       b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice dev;
+    dev.inputConsole = false;
+    Console con(dev);
+    dev.pushText(c.bytes);
+    EXPECT_EQ(readLine(con), c.value);
+  }
+}
+
+TEST_F(LineInputTest, RedirectedInputEndingBeforeCrIsInputPastEndOfFile) {
+  device.inputConsole = false;
+  console.moveCursor(5, 1);
+  device.pushText("abc");
+  device.pushEnd();
+  try {
+    readLine(console);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number(), kInputPastEndOfFile);
+    EXPECT_FALSE(screen().cursorVisible());
+    // The report follows without a key wait.
+    EXPECT_THROW(console.errorStop(e.number()), ProgramEnd);
+    EXPECT_EQ(trimmedRow(screen(), 6).rfind("Input past end of file in ", 0), 0u);
+    EXPECT_EQ(trimmedRow(screen(), 7), ":0000");  // the report line wraps
+    EXPECT_EQ(trimmedRow(screen(), 8), "");
+    EXPECT_EQ(trimmedRow(screen(), 9), "");
+    EXPECT_EQ(device.discards, 0);
+  }
+}
+
+}  // namespace
+}  // namespace telvex
