@@ -1,0 +1,67 @@
+#include "actions/Transfer.h"
+
+#include <string>
+
+#include "console/Command.h"
+#include "console/Console.h"
+#include "console/LineInput.h"
+#include "console/Tone.h"
+
+namespace telvex {
+
+namespace {
+
+constexpr const char* kFilePrompt = "Please enter files to upload seperated by spaces";
+constexpr const char* kSend = "telvaro sz ";
+constexpr const char* kReceive = "telvaro  rz ";
+constexpr const char* kFileList = "@temp.fil";
+constexpr const char* kConfigure = "TELVTUNE";
+
+// The prompt screen shared by Upload File and Download File; leaves the line in typedFiles.
+void promptForFiles(Program& program) {
+  Console& console = program.console;
+  console.clearScreen();
+  console.moveCursor(5, 16);
+  console.writeLine(kFilePrompt);
+  console.moveCursor(7, 16);
+  program.typedFiles = readLine(console);
+}
+
+[[noreturn]] void transfer(Program& program, const std::string& commandLine) {
+  program.commands.runCommand(commandLine);
+  signalCompletion(program);
+  program.console.endProgram();
+}
+
+void pause(Clock& clock, int count) { clock.sleepFor(count / 1000.0); }
+
+}  // namespace
+
+void uploadFiles(Program& program) {
+  promptForFiles(program);
+  transfer(program, program.settings.programPath + kSend + program.typedFiles);
+}
+
+void downloadFile(Program& program) {
+  promptForFiles(program);
+  transfer(program, program.settings.programPath + kReceive + program.settings.downloadPath);
+}
+
+void downloadListedFiles(Program& program) {
+  transfer(program, program.settings.programPath + kReceive + program.settings.downloadPath + kFileList);
+}
+
+void configureTransfer(Program& program) { program.commands.runCommand(program.settings.programPath + kConfigure); }
+
+void signalCompletion(Program& program) { signalCompletion(program.tones, program.clock); }
+
+void signalCompletion(ToneGenerator& tones, Clock& clock) {
+  for (int pass = 0; pass < 5; ++pass) {
+    tones.playTone(900, 1);
+    pause(clock, 50);
+    tones.playTone(900, 1);
+    pause(clock, 100);
+  }
+}
+
+}  // namespace telvex
