@@ -132,7 +132,9 @@ TEST_F(AlsaSoundTest, CompletionSignalCapturedThroughAlsaIsTenBurstsOf900HzOneTi
         ToneGenerator tones(sink, clock);
         const double start = clock.now();
         signalCompletion(tones, clock);
-        std::ofstream(timing) << (clock.now() - start) << ' ' << sink.open();
+        const double elapsed = clock.now() - start;
+        tones.silence();  // as the program end does
+        std::ofstream(timing) << elapsed << ' ' << sink.open();
         return 0;
       },
       kDeadline);
@@ -182,6 +184,28 @@ TEST_F(AlsaSoundTest, DeviceIsOpenedOnlyAtTheFirstTone) {
   ASSERT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.exitCode, 0) << "the device was opened before any tone";
   EXPECT_FALSE(fs::exists(dir / "signal.wav"));
+}
+
+TEST_F(AlsaSoundTest, StopAndCloseReturnPromptlyWhileAnHourLongToneIsFed) {
+  const fs::path config = dir / "null.conf";
+  writeFile(config, "pcm.!default { type null }\n");
+  const auto outcome = runInChild(
+      [&] {
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        SystemClock clock;
+        AlsaSoundSink sink;
+        if (!sink.start(900, 65535 / 18.2)) return 2;  // an hour
+        clock.sleepFor(0.05);
+        const double before = clock.now();
+        sink.stop();
+        if (clock.now() - before > 0.5) return 3;
+        if (!sink.start(440, 0.05)) return 4;
+        clock.sleepFor(0.02);
+        return 0;  // the sink is destroyed while its tone is being fed
+      },
+      kDeadline);
+  ASSERT_TRUE(outcome.finished) << "stopping or closing the device hung";
+  EXPECT_EQ(outcome.exitCode, 0);
 }
 
 // Without a usable "default" device each tone rings the bell once, in the same rhythm, and
