@@ -17,11 +17,30 @@ int putOne(int c) {
   return c;
 }
 
+// Padding ($<n>) is for real serial lines; on a pseudo-terminal it only costs NUL bytes or
+// sleeps, so it is taken out before tputs sees the string.
+std::string withoutPadding(const char* s) {
+  std::string text;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* q = p + 2;
+      while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '*' || *q == '/') ++q;
+      if (*q == '>') {
+        p = q;
+        continue;
+      }
+    }
+    text += *p;
+  }
+  return text;
+}
+
 std::string expand(const char* s) {
   std::string out;
   if (s == nullptr) return out;
+  const std::string text = withoutPadding(s);
   sink = &out;
-  tputs(s, 1, putOne);
+  tputs(text.c_str(), 1, putOne);
   sink = nullptr;
   return out;
 }
