@@ -1,0 +1,442 @@
+#include "console/KeyDecoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "console/Charset.h"
+
+namespace telvex {
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+std::string extended(int code) { return code < 0 ? std::string{} : std::string{'\0', static_cast<char>(code)}; }
+
+// The extended codes of one key: alone (and with Shift), with Ctrl, with Alt; -1: no key text.
+struct KeyCodes {
+  int plain;
+  int shift;
+  int ctrl;
+  int alt;
+};
+
+constexpr KeyCodes kUp{72, 72, 141, 152};
+constexpr KeyCodes kDown{80, 80, 145, 160};
+constexpr KeyCodes kRight{77, 77, 116, 157};
+constexpr KeyCodes kLeft{75, 75, 115, 155};
+constexpr KeyCodes kHome{71, 71, 119, 151};
+constexpr KeyCodes kEnd{79, 79, 117, 159};
+constexpr KeyCodes kPageUp{73, 73, -1, 153};
+constexpr KeyCodes kPageDown{81, 81, 118, 161};
+constexpr KeyCodes kInsert{82, 82, 146, 162};
+constexpr KeyCodes kDelete{83, 83, 147, 163};
+
+constexpr KeyCodes functionKey(int n) {  // F1 to F12
+  if (n == 11) return {133, 135, 137, 139};
+  if (n == 12) return {134, 136, 138, 140};
+  return {58 + n, 83 + n, 93 + n, 103 + n};
+}
+
+// xterm modifier parameter m: m - 1 has bit 1 Shift, bit 2 Alt, bit 4 Ctrl. Alt goes before
+// Ctrl and Ctrl before Shift, as on the PC keyboard.
+constexpr int kFirstModifier = 2;
+constexpr int kLastModifier = 8;
+
+std::string keyText(const KeyCodes& codes, int modifier) {
+  const int bits = modifier - 1;
+  if (bits & 2) return extended(codes.alt);
+  if (bits & 4) return extended(codes.ctrl);
+  if (bits & 1) return extended(codes.shift);
+  return extended(codes.plain);
+}
+
+// Keys sent as CSI <n> ~ (VT220 style).
+struct TildeKey {
+  int number;
+  KeyCodes codes;
+};
+const TildeKey kTildeKeys[] = {
+    {1, kHome},          {2, kInsert},         {3, kDelete},         {4, kEnd},
+    {5, kPageUp},        {6, kPageDown},       {7, kHome},           {8, kEnd},
+    {11, functionKey(1)}, {12, functionKey(2)}, {13, functionKey(3)}, {14, functionKey(4)},
+    {15, functionKey(5)}, {17, functionKey(6)}, {18, functionKey(7)}, {19, functionKey(8)},
+    {20, functionKey(9)}, {21, functionKey(10)}, {23, functionKey(11)}, {24, functionKey(12)},
+};
+
+// Keys sent as CSI <X> or SS3 <X> (either cursor-key mode), with modifiers as CSI 1;<m> <X>.
+struct FinalKey {
+  char final;
+  KeyCodes codes;
+};
+const FinalKey kFinalKeys[] = {
+    {'A', kUp},   {'B', kDown},          {'C', kRight},         {'D', kLeft},          {'H', kHome},
+    {'F', kEnd},  {'P', functionKey(1)}, {'Q', functionKey(2)}, {'R', functionKey(3)}, {'S', functionKey(4)},
+};
+
+// Terminal capabilities of the unmodified keys.
+struct CapKey {
+  const char* capname;
+  std::string keyText;
+  bool fillOnly = false;  // must not replace a common form
+};
+
+// Prefixes of the modified-key capabilities (kUP5 = Ctrl+Up and so on).
+struct ModifiedCap {
+  const char* prefix;
+  KeyCodes codes;
+};
+const ModifiedCap kModifiedCaps[] = {
+    {"kUP", kUp},   {"kDN", kDown},    {"kLFT", kLeft},  {"kRIT", kRight},     {"kHOM", kHome},
+    {"kEND", kEnd}, {"kPRV", kPageUp}, {"kNXT", kPageDown}, {"kIC", kInsert}, {"kDC", kDelete},
+};
+
+class BindingTable {
+ public:
+  void set(std::string sequence, std::string keyText) { table_.insert_or_assign(std::move(sequence), std::move(keyText)); }
+  void fill(std::string sequence, std::string keyText) { table_.try_emplace(std::move(sequence), std::move(keyText)); }
+  std::vector<KeyBinding> take() {
+    std::vector<KeyBinding> out;
+    out.reserve(table_.size());
+    for (auto& [sequence, text] : table_) out.push_back({sequence, text});
+    return out;
+  }
+
+ private:
+  std::map<std::string, std::string> table_;
+};
+
+void addCommonForms(BindingTable& t) {
+  const std::string csi = "\x1b[";
+  const std::string ss3 = "\x1bO";
+  for (const auto& key : kFinalKeys) {
+    t.set(csi + key.final, keyText(key.codes, 1));
+    t.set(ss3 + key.final, keyText(key.codes, 1));
+    for (int m = kFirstModifier; m <= kLastModifier; ++m) {
+      t.set(csi + "1;" + std::to_string(m) + key.final, keyText(key.codes, m));
+      t.set(ss3 + std::to_string(m) + key.final, keyText(key.codes, m));  // older xterm, konsole
+    }
+  }
+  for (const auto& key : kTildeKeys) {
+    const std::string n = std::to_string(key.number);
+    t.set(csi + n + "~", keyText(key.codes, 1));
+    for (int m = kFirstModifier; m <= kLastModifier; ++m) {
+      t.set(csi + n + ";" + std::to_string(m) + "~", keyText(key.codes, m));
+    }
+    // rxvt: $ Shift, ^ Ctrl, @ Ctrl+Shift.
+    t.set(csi + n + "$", keyText(key.codes, 2));
+    t.set(csi + n + "^", keyText(key.codes, 5));
+    t.set(csi + n + "@", keyText(key.codes, 6));
+  }
+  // rxvt: Shift+F3 to Shift+F10 (Shift+F1 and F2 coincide with F11 and F12 there).
+  const int rxvtShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 8; ++i) t.set(csi + std::to_string(rxvtShifted[i]) + "~", keyText(functionKey(3 + i), 2));
+  // rxvt: Shift+arrows CSI a..d, Ctrl+arrows SS3 a..d.
+  const std::pair<char, KeyCodes> rxvtArrows[] = {{'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft}};
+  for (const auto& [final, codes] : rxvtArrows) {
+    t.set(csi + final, keyText(codes, 2));
+    t.set(ss3 + final, keyText(codes, 5));
+  }
+  // Linux console F1 to F5.
+  for (int i = 0; i < 5; ++i) t.set(csi + "[" + static_cast<char>('A' + i), keyText(functionKey(1 + i), 1));
+  t.set(csi + "Z", extended(15));  // Shift+Tab
+  // Application keypad: Enter, operators, digits.
+  t.set(ss3 + "M", "\r");
+  const std::string keypad = "*+,-./0123456789";
+  for (std::size_t i = 0; i < keypad.size(); ++i) t.set(ss3 + static_cast<char>('j' + i), std::string(1, keypad[i]));
+  t.set(ss3 + "X", "=");
+}
+
+void addTerminalCaps(BindingTable& t, const std::function<const char*(const char*)>& capability) {
+  auto lookup = [&](const std::string& capname) -> std::string {
+    const char* value = capability ? capability(capname.c_str()) : nullptr;
+    if (value == nullptr || value[0] != kEsc) return {};
+    return value;
+  };
+  const CapKey plainCaps[] = {
+      {"kcuu1", keyText(kUp, 1)},      {"kcud1", keyText(kDown, 1)},   {"kcub1", keyText(kLeft, 1)},
+      {"kcuf1", keyText(kRight, 1)},   {"khome", keyText(kHome, 1)},   {"kend", keyText(kEnd, 1)},
+      {"kpp", keyText(kPageUp, 1)},    {"knp", keyText(kPageDown, 1)}, {"kich1", keyText(kInsert, 1)},
+      {"kdch1", keyText(kDelete, 1)},  {"kcbt", extended(15)},         {"kent", "\r"},
+      {"kri", keyText(kUp, 2)},        {"kind", keyText(kDown, 2)},
+      // The keypad corners and centre share their sequences with the application keypad's
+      // digits, which the keypad sends with Num Lock on: the digits stay.
+      {"ka1", keyText(kHome, 1), true}, {"ka3", keyText(kPageUp, 1), true}, {"kc1", keyText(kEnd, 1), true},
+      {"kc3", keyText(kPageDown, 1), true}, {"kb2", "", true}, {"kbeg", "", true},
+  };
+  for (const auto& cap : plainCaps) {
+    if (auto seq = lookup(cap.capname); !seq.empty()) {
+      if (cap.fillOnly) {
+        t.fill(std::move(seq), cap.keyText);
+      } else {
+        t.set(std::move(seq), cap.keyText);
+      }
+    }
+  }
+  for (const auto& cap : kModifiedCaps) {
+    // The bare name is the shifted key (kLFT, kHOM, ... standard; kUP, kDN extended).
+    if (auto seq = lookup(cap.prefix); !seq.empty()) t.set(std::move(seq), keyText(cap.codes, 2));
+    for (int m = kFirstModifier; m <= kLastModifier; ++m) {
+      if (auto seq = lookup(cap.prefix + std::to_string(m)); !seq.empty()) t.set(std::move(seq), keyText(cap.codes, m));
+    }
+  }
+  for (int n = 1; n <= 12; ++n) {
+    if (auto seq = lookup("kf" + std::to_string(n)); !seq.empty()) t.set(std::move(seq), keyText(functionKey(n), 1));
+  }
+  // kf13 and above follow the xterm numbering (12 keys each with Shift, Ctrl, Ctrl+Shift,
+  // Alt, Alt+Shift); other terminals number them differently, so these only fill gaps.
+  const int groupModifier[] = {1, 2, 5, 6, 3, 4};
+  for (int n = 13; n <= 63; ++n) {
+    if (auto seq = lookup("kf" + std::to_string(n)); !seq.empty()) {
+      t.fill(std::move(seq), keyText(functionKey((n - 1) % 12 + 1), groupModifier[(n - 1) / 12]));
+    }
+  }
+}
+
+bool isParameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
+bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
+bool isFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
+
+// IBM PC scan codes of the letter keys a to z.
+constexpr std::uint8_t kLetterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                               49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+std::string altLetter(char c) {
+  const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return extended(kLetterScanCodes[lower - 'a']);
+}
+
+}  // namespace
+
+std::vector<KeyBinding> keyBindings(const std::function<const char*(const char* capname)>& capability) {
+  BindingTable table;
+  addCommonForms(table);
+  addTerminalCaps(table, capability);
+  return table.take();
+}
+
+KeyDecoder::KeyDecoder(std::vector<KeyBinding> bindings, bool utf8) : utf8_(utf8) {
+  for (auto& binding : bindings) {
+    if (binding.sequence.empty()) continue;
+    longestBinding_ = std::max(longestBinding_, binding.sequence.size());
+    bindings_.insert_or_assign(std::move(binding.sequence), std::move(binding.keyText));
+  }
+}
+
+void KeyDecoder::feed(std::string_view bytes, double now) {
+  if (bytes.empty()) return;
+  // Bytes that waited out their time are resolved before the new ones can extend them.
+  if (!pending_.empty() && now >= lastByte_ + kEscTimeout) drain(true);
+  pending_.append(bytes);
+  lastByte_ = now;
+  drain(false);
+}
+
+KeyEvent KeyDecoder::next(double now) {
+  if (queue_.empty() && !pending_.empty() && now >= lastByte_ + kEscTimeout) drain(true);
+  if (queue_.empty()) return {};
+  KeyEvent event = std::move(queue_.front());
+  queue_.pop_front();
+  return event;
+}
+
+std::optional<double> KeyDecoder::deadline() const {
+  if (pending_.empty()) return std::nullopt;
+  return lastByte_ + kEscTimeout;
+}
+
+void KeyDecoder::clear() {
+  pending_.clear();
+  queue_.clear();
+}
+
+void KeyDecoder::drain(bool force) {
+  while (!pending_.empty() && takeOne(force)) {
+  }
+}
+
+void KeyDecoder::emit(std::size_t length, std::string keyText) {
+  pending_.erase(0, length);
+  if (keyText.empty()) {
+    queue_.push_back({KeyEvent::Kind::Dropped, {}});
+  } else {
+    queue_.push_back({KeyEvent::Kind::Key, std::move(keyText)});
+  }
+}
+
+void KeyDecoder::emitDropped(std::size_t length) { emit(length, {}); }
+
+bool KeyDecoder::takeOne(bool force) {
+  const std::string_view p = pending_;
+  // A proper prefix of a longer binding waits for more.
+  auto it = bindings_.lower_bound(p);
+  if (it != bindings_.end() && it->first == p) ++it;
+  const bool prefixOfLonger = it != bindings_.end() && it->first.starts_with(p);
+  if (prefixOfLonger && !force) return false;
+  for (std::size_t len = std::min(longestBinding_, p.size()); len > 0; --len) {
+    const auto match = bindings_.find(p.substr(0, len));
+    if (match != bindings_.end()) {
+      emit(len, match->second);
+      return true;
+    }
+  }
+
+  const auto byte = static_cast<unsigned char>(p[0]);
+  if (byte == 0x1B) return takeEscape(force);
+  if (byte == 0) {
+    emitDropped(1);  // Ctrl+Space / Ctrl+@
+  } else if (byte == 0x7F || byte == 0x08) {
+    emit(1, "\x08");
+  } else if (byte < 0x80) {
+    emit(1, std::string(1, static_cast<char>(byte)));
+  } else if (!utf8_) {
+    emitDropped(1);
+  } else {
+    return takeUtf8(force);
+  }
+  return true;
+}
+
+bool KeyDecoder::takeEscape(bool force) {
+  const std::string_view p = pending_;
+  if (p.size() == 1) {
+    if (!force) return false;
+    emit(1, "\x1b");
+    return true;
+  }
+  const char c = p[1];
+  if (c == '[') return takeCsi(force);
+  if (c == 'O') return takeSs3(force);
+  if (c == ']' || c == '_' || c == '^') return takeString(2, force);  // OSC, APC, PM
+  if (c == 'P') {
+    // A DCS string starts with parameters; anything else is Alt+P.
+    if (p.size() == 2 && !force) return false;
+    if (p.size() > 2 && isParameter(static_cast<unsigned char>(p[2]))) return takeString(2, force);
+    emit(2, altLetter(c));
+  } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    emit(2, altLetter(c));
+  } else if (c >= '1' && c <= '8') {
+    emit(2, extended(120 + (c - '1')));
+  } else if (c == '9' || c == '0' || c == '-' || c == '=') {
+    emitDropped(2);
+  } else {
+    emit(1, "\x1b");  // a lone Esc; the next byte starts anew
+  }
+  return true;
+}
+
+bool KeyDecoder::takeCsi(bool force) {
+  const std::string_view p = pending_;
+  std::size_t i = 2;
+  if (i < p.size() && p[i] == '[') {  // Linux console: CSI [ <letter>
+    ++i;
+    if (i == p.size()) {
+      if (!force) return false;
+      emitDropped(i);
+    } else {
+      emitDropped(isFinal(static_cast<unsigned char>(p[i])) ? i + 1 : i);
+    }
+    return true;
+  }
+  while (i < p.size() && isParameter(static_cast<unsigned char>(p[i]))) ++i;
+  while (i < p.size() && isIntermediate(static_cast<unsigned char>(p[i]))) ++i;
+  if (i == p.size()) {
+    if (!force) return false;
+    emitDropped(i);
+    return true;
+  }
+  // Without a final byte the sequence is broken off; the byte that broke it starts anew.
+  emitDropped(isFinal(static_cast<unsigned char>(p[i])) ? i + 1 : i);
+  return true;
+}
+
+bool KeyDecoder::takeSs3(bool force) {
+  const std::string_view p = pending_;
+  if (p.size() == 2) {
+    if (!force) return false;
+    emit(2, altLetter('O'));  // nothing followed: Alt+O
+    return true;
+  }
+  std::size_t i = 2;
+  while (i < p.size() && isParameter(static_cast<unsigned char>(p[i]))) ++i;
+  if (i == p.size()) {
+    if (!force) return false;
+    emitDropped(i);
+  } else if (isFinal(static_cast<unsigned char>(p[i]))) {
+    emitDropped(i + 1);
+  } else if (i == 2) {
+    emit(2, altLetter('O'));  // followed by no sequence byte: Alt+O
+  } else {
+    emitDropped(i);
+  }
+  return true;
+}
+
+bool KeyDecoder::takeString(std::size_t start, bool force) {
+  const std::string_view p = pending_;
+  for (std::size_t i = start; i < p.size(); ++i) {
+    if (p[i] == '\x07') {
+      emitDropped(i + 1);
+      return true;
+    }
+    if (p[i] == kEsc) {
+      if (i + 1 == p.size()) break;
+      // ST ends the string; any other Esc cuts it off and starts anew.
+      emitDropped(p[i + 1] == '\\' ? i + 2 : i);
+      return true;
+    }
+  }
+  if (!force) return false;
+  emitDropped(p.size());
+  return true;
+}
+
+bool KeyDecoder::takeUtf8(bool force) {
+  const std::string_view p = pending_;
+  const auto lead = static_cast<unsigned char>(p[0]);
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // allowed range of the second byte
+  unsigned char high = 0xBF;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    emitDropped(1);
+    return true;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k == p.size()) {
+      if (!force) return false;
+      emitDropped(k);
+      return true;
+    }
+    const auto b = static_cast<unsigned char>(p[k]);
+    const unsigned char lo = k == 1 ? low : 0x80;
+    const unsigned char hi = k == 1 ? high : 0xBF;
+    if (b < lo || b > hi) {
+      emitDropped(k);  // the byte that does not belong starts anew
+      return true;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  const auto byte = unicodeToCp437(cp);
+  if (byte) {
+    emit(length, std::string(1, static_cast<char>(*byte)));
+  } else {
+    emitDropped(length);
+  }
+  return true;
+}
+
+}  // namespace telvex

@@ -1,0 +1,96 @@
+#include "console/Charset.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace telvex {
+namespace {
+
+TEST(CharsetTest, GlyphsOfSelectedBytes) {
+  const std::pair<int, char32_t> cases[] = {
+      {0, 0x0020},   {1, 0x263A},   {2, 0x263B},   {7, 0x2022},   {13, 0x266A},  {16, 0x25BA},
+      {24, 0x2191},  {31, 0x25BC},  {32, 0x0020},  {65, 0x0041},  {126, 0x007E}, {127, 0x2302},
+      {128, 0x00C7}, {129, 0x00FC}, {130, 0x00E9}, {156, 0x00A3}, {158, 0x20A7}, {176, 0x2591},
+      {179, 0x2502}, {196, 0x2500}, {201, 0x2554}, {205, 0x2550}, {219, 0x2588}, {224, 0x03B1},
+      {225, 0x00DF}, {227, 0x03C0}, {236, 0x221E}, {248, 0x00B0}, {254, 0x25A0}, {255, 0x00A0},
+  };
+  for (const auto& [byte, cp] : cases) {
+    EXPECT_EQ(static_cast<std::uint32_t>(cp437ToUnicode(static_cast<std::uint8_t>(byte))), static_cast<std::uint32_t>(cp))
+        << "byte " << byte;
+  }
+}
+
+TEST(CharsetTest, EveryGlyphFrom32To255MapsBackToItsByte) {
+  for (int byte = 32; byte <= 255; ++byte) {
+    const auto back = unicodeToCp437(cp437ToUnicode(static_cast<std::uint8_t>(byte)));
+    ASSERT_TRUE(back.has_value()) << "byte " << byte;
+    EXPECT_EQ(*back, byte);
+  }
+}
+
+TEST(CharsetTest, CodePointsWithoutAByte) {
+  const std::pair<char32_t, std::optional<int>> cases[] = {
+      {U'A', 65},      {U' ', 32},           {0x03B2, 0xE1},       {0x03BC, 0xE6},   {0x2126, 0xEA},
+      {0x263A, {}},    {0x0000, {}},         {0x001B, {}},         {0x007F, {}},     {0x20AC, {}},
+      {0x00C0, {}},    {0x1F600, {}},        {0x110000, {}},
+  };
+  for (const auto& [cp, expected] : cases) {
+    const auto got = unicodeToCp437(cp);
+    EXPECT_EQ(got.has_value(), expected.has_value()) << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+    if (got && expected) {
+      EXPECT_EQ(*got, *expected);
+    }
+  }
+}
+
+TEST(CharsetTest, AppendUtf8EncodesEveryLength) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {U'A', "A"},
+      {0x00E9, "\xc3\xa9"},
+      {0x07FF, "\xdf\xbf"},
+      {0x2591, "\xe2\x96\x91"},
+      {0xFFFD, "\xef\xbf\xbd"},
+      {0x1F600, "\xf0\x9f\x98\x80"},
+      {0xD800, "\xef\xbf\xbd"},
+      {0x110000, "\xef\xbf\xbd"},
+  };
+  for (const auto& [cp, expected] : cases) {
+    std::string out = "x";
+    appendUtf8(out, cp);
+    EXPECT_EQ(out, "x" + expected) << "U+" << std::hex << static_cast<std::uint32_t>(cp);
+  }
+}
+
+TEST(CharsetTest, CommandLineInTheLocaleEncoding) {
+  const std::string line = "c:\\dl\\r\x82sum\xe9\xb0\x01 x";
+  EXPECT_EQ(cp437ToLocale(line, true), "c:\\dl\\r\xc3\xa9sum\xce\x98\xe2\x96\x91\x01 x");
+  EXPECT_EQ(cp437ToLocale(line, false), line);
+  EXPECT_EQ(cp437ToLocale("", true), "");
+}
+
+TEST(CharsetTest, LocaleIsUtf8FollowsTheEnvironment) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string savedValue = saved ? saved : "";
+  const std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const bool utf8 = localeIsUtf8();
+  setenv("LC_ALL", "C", 1);
+  const bool plain = localeIsUtf8();
+
+  if (saved) {
+    setenv("LC_ALL", savedValue.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  std::setlocale(LC_CTYPE, savedLocale.c_str());
+  EXPECT_TRUE(utf8);
+  EXPECT_FALSE(plain);
+}
+
+}  // namespace
+}  // namespace telvex
