@@ -1,5 +1,7 @@
 #include "app/StartUp.h"
 
+#include "actions/Transfer.h"
+#include "app/SettingsFile.h"
 #include "console/Console.h"
 #include "dialogs/Menu.h"
 
@@ -20,6 +22,7 @@ void fillItemLists(Program& program) {
 void startUp(Program& program) {
   fillItemLists(program);
   program.console.clearScreen();
+  loadSettings(program.settings, program.files);
   runMainMenu(program);
   program.console.clearScreen();
   program.console.endProgram();
@@ -29,6 +32,11 @@ void runMainMenu(Program& program) {
   for (;;) {
     showMenu(program.console, program.mainMenuItems, program.settings.foreground, program.settings.background,
              program.currentChoice);
+    // One test after another: an action that returns leaves currentChoice for the tests after it.
+    if (program.currentChoice == 1) downloadFile(program);
+    if (program.currentChoice == 2) downloadListedFiles(program);
+    if (program.currentChoice == 3) uploadFiles(program);
+    if (program.currentChoice == 4) configureTransfer(program);
     if (program.currentChoice == 6) return;
   }
 }

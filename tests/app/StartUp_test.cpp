@@ -1,0 +1,103 @@
+#include "app/StartUp.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ProgramFixture.h"
+#include "support/ScreenText.h"
+
+namespace telvex {
+namespace {
+
+using testing::ProgramFixture;
+using testing::trimmedRow;
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  // Runs the program with the scripted keys until it ends; false if it ran out of keys instead.
+  bool run(std::initializer_list<std::string> keys) {
+    f.device.pushKeys(keys);
+    try {
+      startUp(f.program);
+    } catch (const ProgramEnd&) {
+      return true;
+    } catch (const ScriptExhausted&) {
+      return false;
+    }
+    return false;
+  }
+
+  ProgramFixture f;
+};
+
+TEST_F(StartUpTest, ItemListsHoldTheTextsFromPosition1) {
+  fillItemLists(f.program);
+  const Program& p = f.program;
+  ASSERT_EQ(p.mainMenuItems.count(), 6);
+  ASSERT_EQ(p.setupMenuItems.count(), 6);
+  ASSERT_EQ(p.foregroundNames.count(), 16);
+  ASSERT_EQ(p.backgroundNames.count(), 8);
+  EXPECT_EQ(p.mainMenuItems[0], "");
+  EXPECT_EQ(p.mainMenuItems[2], "Download Files in TEMP.FIL");
+  EXPECT_EQ(p.mainMenuItems[6], "Exit TELVARO");
+  EXPECT_EQ(p.setupMenuItems[5], "Save Setup");
+  EXPECT_EQ(p.foregroundNames[12], "Light Cyan");
+  EXPECT_EQ(p.foregroundNames[16], "High-intensity White");
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(p.backgroundNames[i], p.foregroundNames[i]);
+}
+
+TEST_F(StartUpTest, WithoutSettingsFileTheMenuUsesTheDefaults) {
+  EXPECT_FALSE(run({}));
+  const Screen& s = f.device.lastPresented;
+  EXPECT_EQ(s.cell(1, 26), (Cell{'T', 11, 0, false}));
+  EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));
+  EXPECT_EQ(f.program.settings.downloadPath, "c:\\");
+  EXPECT_EQ(f.program.settings.programPath, "c:\\pcplus\\");
+  EXPECT_TRUE(f.files.names().empty());  // no file is created
+}
+
+TEST_F(StartUpTest, ExitEscAndEEndOnAClearedScreen) {
+  for (auto keys : {std::vector<std::string>{extendedKey(79), "\r"}, std::vector<std::string>{"\x1b"},
+                    std::vector<std::string>{"e", "E"}}) {
+    ProgramFixture g;
+    for (const auto& k : keys) g.device.pushKey(k);
+    EXPECT_THROW(startUp(g.program), ProgramEnd);
+    const Screen& s = g.console.screen();
+    for (int r = 1; r <= kRows; ++r) EXPECT_EQ(trimmedRow(s, r), "") << r;
+    EXPECT_EQ(s.cell(12, 40), (Cell{' ', 11, 0, false}));
+    EXPECT_EQ(s.row(), 1);
+    EXPECT_EQ(s.column(), 1);
+    EXPECT_EQ(g.device.restores, 1);
+    EXPECT_TRUE(g.launcher.runs.empty());
+    EXPECT_EQ(g.device.standardOutput, "");
+  }
+}
+
+TEST_F(StartUpTest, ConfigureRunsTelvtuneAndShowsTheMenuAgainFromItem1) {
+  EXPECT_FALSE(run({extendedKey(80), "C"}));
+  EXPECT_EQ(f.commandLines(), std::vector<std::string>{"c:\\pcplus\\TELVTUNE"});
+  const Screen& s = f.device.lastPresented;
+  EXPECT_EQ(trimmedRow(s, 1), std::string(25, ' ') + "TELVARO Gateway BY Quillmarsh");
+  EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));   // item 1 highlighted again
+  EXPECT_EQ(s.cell(14, 36), (Cell{'C', 11, 0, false}));
+  EXPECT_TRUE(f.sound.starts.empty());  // no completion signal after Configure
+}
+
+TEST_F(StartUpTest, HandEditedColoursReachTheMenu) {
+  f.files.put("TELVEX.DAT", " 1.5 \r\n 3 \r\nc:\\\r\nc:\\pcplus\\\r\n");
+  EXPECT_FALSE(run({}));
+  EXPECT_EQ(f.program.settings.foreground, 1.5f);
+  EXPECT_EQ(f.device.lastPresented.cell(1, 26), (Cell{'T', 2, 3, false}));  // 1.5 shows as 2
+}
+
+TEST_F(StartUpTest, ColourOutOfRangeStopsAtTheFirstMenu) {
+  f.files.put("TELVEX.DAT", " 99 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n");
+  try {
+    startUp(f.program);
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number(), kIllegalFunctionCall);
+  }
+}
+
+}  // namespace
+}  // namespace telvex
