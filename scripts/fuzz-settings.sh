@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the settings-file fuzzer (clang, libFuzzer, AddressSanitizer, UBSan) and runs it for a bounded
+# time on a copy of the seed corpus. Exits non-zero when the fuzzer finds a crash.
+# Usage: scripts/fuzz-settings.sh [build-dir]    (default build-fuzz; FUZZ_SECONDS, default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build-fuzz}
+seconds=${FUZZ_SECONDS:-20}
+mkdir -p "$build"
+
+clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -Wall -Wextra -Wpedantic -Isrc \
+  tests/fuzz/settings_fuzz.cpp src/app/SettingsFormat.cpp src/console/Errors.cpp \
+  -o "$build/settings_fuzz"
+
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp tests/fuzz/corpus/* "$corpus"/
+
+echo "Fuzzing the settings reader for ${seconds}s"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  "$build/settings_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -error_exitcode=1 -artifact_prefix="$build/" -print_final_stats=1 "$corpus"
