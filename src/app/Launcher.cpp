@@ -1,7 +1,51 @@
 #include "app/Launcher.h"
 
+#include <clocale>
+#include <new>
+
+#include "app/FileSystem.h"
+#include "app/Program.h"
+#include "app/StartUp.h"
+#include "console/AlsaSound.h"
+#include "console/Charset.h"
+#include "console/Command.h"
+#include "console/Console.h"
+#include "console/TerminalDevice.h"
+#include "console/Tone.h"
+
 namespace telvex {
 
-int runTelvex() { return 0; }  // wired once the terminal device lands
+int runTelvex() {
+  std::setlocale(LC_ALL, "");
+  const bool utf8 = localeIsUtf8();
+
+  std::unique_ptr<ConsoleDevice> device = openConsoleDevice();
+  Console console(*device);
+
+  SystemClock clock;
+  AlsaSoundSink alsa;  // opens the sound card at the first tone
+  BellSoundSink bell([&console] { console.bell(); });
+  FallbackSoundSink sound(alsa, bell);
+  ToneGenerator tones(sound, clock);
+  console.silenceTone = [&tones] { tones.silence(); };
+
+  SpawnProcessLauncher launcher;
+  CommandRunner commands(console, launcher, utf8);
+  PosixFileSystem files;
+  Program program(Services{console, tones, commands, clock, files});
+
+  try {
+    try {
+      startUp(program);
+    } catch (const RuntimeError& error) {
+      console.errorStop(error.number(), error.address());
+    } catch (const std::bad_alloc&) {
+      console.errorStop(kOutOfMemory);
+    }
+  } catch (const ProgramEnd&) {
+  }
+  device->restore();
+  return 0;
+}
 
 }  // namespace telvex
