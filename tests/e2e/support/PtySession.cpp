@@ -1,0 +1,551 @@
+#include "e2e/support/PtySession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace telvex::e2e {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr Millis kPollSlice{50};
+constexpr Millis kDrainQuiet{500};  // after the end: stop reading when nothing came for this long
+
+[[noreturn]] void fail(const std::string& what, int err) {
+  throw std::system_error(err, std::generic_category(), what);
+}
+
+[[noreturn]] void fail(const char* what) { fail(what, errno); }
+
+void setFlags(int fd, int fdFlags, int statusFlags) {
+  if (fdFlags) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | fdFlags);
+  if (statusFlags) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | statusFlags);
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void appendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr uint32_t kWideRightHalf = 0xFFFFFFFFu;
+
+int colourNumber(const VTermColor& colour, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+  return -2;
+}
+
+Millis remaining(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+  return std::max(left, Millis{0});
+}
+
+std::vector<std::string> buildEnvironment(const PtyOptions& options) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+  }
+  env["TERM"] = "xterm-256color";
+  env["LANG"] = "C.UTF-8";
+  for (const char* name : {"LC_ALL", "LINES", "COLUMNS"}) env.erase(name);
+  for (const auto& [name, value] : options.env) {
+    if (value) env[name] = *value;
+    else env.erase(name);
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+struct VTermHooks {
+  static void output(const char* bytes, size_t len, void* user) {
+    static_cast<PtySession*>(user)->toMaster_.append(bytes, len);
+  }
+  static int termProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* s = static_cast<PtySession*>(user);
+    if (prop == VTERM_PROP_ALTSCREEN) {
+      s->altScreenActive_ = value->boolean;
+      if (value->boolean) s->altScreenSeen_ = true;
+    } else if (prop == VTERM_PROP_CURSORVISIBLE) {
+      s->cursorVisible_ = value->boolean;
+    }
+    return 1;
+  }
+  static int bell(void* user) {
+    ++static_cast<PtySession*>(user)->bells_;
+    return 1;
+  }
+  static const VTermScreenCallbacks callbacks;
+};
+
+const VTermScreenCallbacks VTermHooks::callbacks = {
+    nullptr,               // damage
+    nullptr,               // moverect
+    nullptr,               // movecursor
+    VTermHooks::termProp,  // settermprop
+    VTermHooks::bell,      // bell
+    nullptr,               // resize
+    nullptr,               // sb_pushline
+    nullptr,               // sb_popline
+};
+
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+  if (status.exited) out << "exit code " << status.code;
+  else if (status.signal) out << "killed by signal " << status.signal;
+  else out << "no status";
+  if (status.timedOut) out << " (deadline passed)";
+  return out;
+}
+
+PtySession::PtySession(PtyOptions options) : rows_(options.rows), cols_(options.cols) {
+  if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
+  // A child that ends before reading its piped input must not kill the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, VTermHooks::output, this);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &VTermHooks::callbacks, this);
+  vterm_screen_reset(screen_, 1);
+  vterm_screen_enable_altscreen(screen_, 1);
+
+  std::vector<std::string> argvTexts = options.argv;
+  std::vector<std::string> envTexts = buildEnvironment(options);
+  std::vector<char*> argvPtrs = pointers(argvTexts);
+  std::vector<char*> envPtrs = pointers(envTexts);
+  std::string dir = options.workingDirectory.string();
+
+  int execReport[2], inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+  if (pipe2(execReport, O_CLOEXEC) != 0) fail("pipe");
+  if (options.stdinBytes && pipe2(inPipe, O_CLOEXEC) != 0) fail("pipe");
+  if (options.captureStdout && pipe2(outPipe, O_CLOEXEC) != 0) fail("pipe");
+
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(cols_);
+  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid_ < 0) fail("forkpty");
+  if (pid_ == 0) {
+    // Child: only async-signal-safe calls from here on.
+    if (inPipe[0] >= 0) dup2(inPipe[0], STDIN_FILENO);
+    if (outPipe[1] >= 0) dup2(outPipe[1], STDOUT_FILENO);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) {
+      int err = errno;
+      (void)!write(execReport[1], &err, sizeof err);
+      _exit(127);
+    }
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvpe(argvPtrs[0], argvPtrs.data(), envPtrs.data());
+    int err = errno;
+    (void)!write(execReport[1], &err, sizeof err);
+    _exit(127);
+  }
+
+  close(execReport[1]);
+  closeFd(inPipe[0]);
+  closeFd(outPipe[1]);
+  stdinPipe_ = inPipe[1];
+  stdoutPipe_ = outPipe[0];
+  setFlags(master_, FD_CLOEXEC, O_NONBLOCK);
+  if (stdinPipe_ >= 0) setFlags(stdinPipe_, 0, O_NONBLOCK);
+  if (stdoutPipe_ >= 0) setFlags(stdoutPipe_, 0, O_NONBLOCK);
+
+  // The report pipe closes on a successful exec; an errno arrives when chdir or exec failed.
+  int err = 0;
+  ssize_t got;
+  do got = read(execReport[0], &err, sizeof err);
+  while (got < 0 && errno == EINTR);
+  close(execReport[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    reap(true);
+    closeFd(master_);
+    closeFd(stdinPipe_);
+    closeFd(stdoutPipe_);
+    vterm_free(vt_);
+    fail("cannot start " + options.argv[0] + (dir.empty() ? "" : " in " + dir), err);
+  }
+
+  if (options.stdinBytes) {
+    toStdin_ = *options.stdinBytes;
+    flushToStdin();
+  }
+}
+
+PtySession::~PtySession() {
+  killGroup();
+  reap(true);
+  closeFd(master_);
+  closeFd(stdinPipe_);
+  closeFd(stdoutPipe_);
+  vterm_free(vt_);
+}
+
+void PtySession::killGroup() {
+  // Only while the child is unreaped: its id (and so its group id) cannot have been reused.
+  if (pid_ > 0 && !reaped_) {
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+  }
+}
+
+bool PtySession::reap(bool block) {
+  if (reaped_ || pid_ <= 0) return reaped_;
+  for (;;) {
+    pid_t r = waitpid(pid_, &status_, block ? 0 : WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      break;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    break;
+  }
+  return reaped_;
+}
+
+bool PtySession::running() {
+  reap(false);
+  return !reaped_;
+}
+
+void PtySession::send(std::string_view bytes) {
+  toMaster_.append(bytes);
+  flushToMaster();
+}
+
+void PtySession::sendKey(VTermKey key, VTermModifier mod) {
+  vterm_keyboard_key(vt_, key, mod);
+  flushToMaster();
+}
+
+void PtySession::sendChar(uint32_t codepoint, VTermModifier mod) {
+  vterm_keyboard_unichar(vt_, codepoint, mod);
+  flushToMaster();
+}
+
+void PtySession::flushToMaster() {
+  while (!toMaster_.empty()) {
+    ssize_t n = write(master_, toMaster_.data(), toMaster_.size());
+    if (n > 0) {
+      toMaster_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      toMaster_.clear();  // the terminal is gone
+    }
+  }
+}
+
+void PtySession::flushToStdin() {
+  if (stdinPipe_ < 0) return;
+  while (!toStdin_.empty()) {
+    ssize_t n = write(stdinPipe_, toStdin_.data(), toStdin_.size());
+    if (n > 0) {
+      toStdin_.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      toStdin_.clear();  // the reader has gone
+    }
+  }
+  closeFd(stdinPipe_);  // all delivered: the program sees the end of its input
+}
+
+void PtySession::readMaster() {
+  char buf[65536];
+  while (!masterClosed_) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) {
+      raw_.append(buf, static_cast<size_t>(n));
+      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      masterClosed_ = true;  // EIO: every slave descriptor is closed; the fd stays open for tcgetattr
+    }
+  }
+  flushToMaster();  // the terminal's replies (cursor reports and the like)
+}
+
+void PtySession::readCaptured() {
+  char buf[65536];
+  while (stdoutPipe_ >= 0) {
+    ssize_t n = read(stdoutPipe_, buf, sizeof buf);
+    if (n > 0) captured_.append(buf, static_cast<size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else if (n < 0 && errno == EAGAIN) break;
+    else closeFd(stdoutPipe_);
+  }
+}
+
+bool PtySession::pump(Millis timeout) {
+  flushToMaster();
+  flushToStdin();
+  pollfd fds[3];
+  int count = 0, masterAt = -1, outAt = -1, inAt = -1;
+  if (!masterClosed_) {
+    masterAt = count;
+    fds[count++] = {master_, static_cast<short>(POLLIN | (toMaster_.empty() ? 0 : POLLOUT)), 0};
+  }
+  if (stdoutPipe_ >= 0) {
+    outAt = count;
+    fds[count++] = {stdoutPipe_, POLLIN, 0};
+  }
+  if (stdinPipe_ >= 0 && !toStdin_.empty()) {
+    inAt = count;
+    fds[count++] = {stdinPipe_, POLLOUT, 0};
+  }
+  const size_t before = raw_.size() + captured_.size();
+  int ready = poll(fds, static_cast<nfds_t>(count), static_cast<int>(timeout.count()));
+  if (ready > 0) {
+    if (masterAt >= 0 && (fds[masterAt].revents & (POLLIN | POLLHUP | POLLERR))) readMaster();
+    if (masterAt >= 0 && (fds[masterAt].revents & POLLOUT)) flushToMaster();
+    if (outAt >= 0 && fds[outAt].revents) readCaptured();
+    if (inAt >= 0 && fds[inAt].revents) flushToStdin();
+  }
+  reap(false);
+  return raw_.size() + captured_.size() > before;
+}
+
+bool PtySession::drained() const { return reaped_ && masterClosed_ && stdoutPipe_ < 0; }
+
+bool PtySession::waitFor(const std::function<bool()>& pred, Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (pred()) return true;
+    if (drained() || Clock::now() >= deadline) return false;
+    pump(std::min(remaining(deadline), kPollSlice));
+  }
+}
+
+bool PtySession::waitForText(std::string_view needle, Millis timeout) {
+  return waitFor([&] { return screenContains(needle); }, timeout);
+}
+
+bool PtySession::waitForRowText(int row, std::string_view needle, Millis timeout) {
+  return waitFor([&] { return rowText(row).find(needle) != std::string::npos; }, timeout);
+}
+
+bool PtySession::settle(Millis quiet, Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  auto lastOutput = Clock::now();
+  for (;;) {
+    auto now = Clock::now();
+    auto idle = std::chrono::duration_cast<Millis>(now - lastOutput);
+    if (idle >= quiet || drained()) return true;
+    if (now >= deadline) return false;
+    if (pump(std::min(quiet - idle, remaining(deadline)))) lastOutput = Clock::now();
+  }
+}
+
+ExitStatus PtySession::waitForExit(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!reap(false)) {
+    if (Clock::now() >= deadline) {
+      killGroup();
+      reap(true);
+      killedAtDeadline_ = true;
+      break;
+    }
+    pump(std::min(remaining(deadline), kPollSlice));
+  }
+  // Read what is still buffered. A descendant may keep the terminal open: stop once it is quiet.
+  auto lastOutput = Clock::now();
+  while (!masterClosed_ || stdoutPipe_ >= 0) {
+    if (pump(kPollSlice)) lastOutput = Clock::now();
+    else if (Clock::now() - lastOutput >= kDrainQuiet) break;
+  }
+
+  ExitStatus result;
+  result.timedOut = killedAtDeadline_;
+  if (WIFEXITED(status_)) {
+    result.exited = true;
+    result.code = WEXITSTATUS(status_);
+  } else if (WIFSIGNALED(status_)) {
+    result.signal = WTERMSIG(status_);
+  }
+  return result;
+}
+
+std::string PtySession::rowText(int row, bool trimTrailing) const {
+  if (row < 1 || row > rows_) throw std::out_of_range("row " + std::to_string(row));
+  std::string out;
+  VTermScreenCell c;
+  for (int col = 0; col < cols_; ++col) {
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col}, &c);
+    if (c.chars[0] == kWideRightHalf) continue;
+    if (c.chars[0] == 0) {
+      out += ' ';
+      continue;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) appendUtf8(out, c.chars[i]);
+  }
+  if (trimTrailing) out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+std::string PtySession::screenText() const {
+  std::string out;
+  for (int row = 1; row <= rows_; ++row) {
+    if (row > 1) out += '\n';
+    out += rowText(row);
+  }
+  return out;
+}
+
+std::string PtySession::screenDump() const {
+  std::ostringstream out;
+  for (int row = 1; row <= rows_; ++row) {
+    out << (row < 10 ? " " : "") << row << '|' << rowText(row) << '\n';
+  }
+  out << "cursor " << cursorRow() << ',' << cursorCol() << (cursorVisible_ ? " shown" : " hidden") << '\n';
+  return out.str();
+}
+
+bool PtySession::screenContains(std::string_view needle) const {
+  for (int row = 1; row <= rows_; ++row) {
+    if (rowText(row).find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Cell PtySession::cell(int row, int col) const {
+  if (row < 1 || row > rows_ || col < 1 || col > cols_) {
+    throw std::out_of_range("cell " + std::to_string(row) + "," + std::to_string(col));
+  }
+  VTermScreenCell c;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+  Cell out;
+  if (c.chars[0] == 0) out.text = " ";
+  else if (c.chars[0] != kWideRightHalf)
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) appendUtf8(out.text, c.chars[i]);
+  out.fg = colourNumber(c.fg, true);
+  out.bg = colourNumber(c.bg, false);
+  out.bold = c.attrs.bold;
+  out.blink = c.attrs.blink;
+  out.reverse = c.attrs.reverse;
+  out.underline = c.attrs.underline != 0;
+  return out;
+}
+
+int PtySession::cursorRow() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+int PtySession::cursorCol() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+std::optional<termios> PtySession::terminalModes() const {
+  termios modes{};
+  // On Linux the terminal ioctls on a pty master act on the slave's settings.
+  if (tcgetattr(master_, &modes) != 0) return std::nullopt;
+  return modes;
+}
+
+void PtySession::resize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");  // the kernel sends SIGWINCH
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "telvex-e2e-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) fail("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, std::string_view bytes) const {
+  std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + path(name).string());
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path(name).string());
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+
+std::vector<std::string> TempDir::list() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace telvex::e2e

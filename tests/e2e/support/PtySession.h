@@ -1,0 +1,172 @@
+// End-to-end test harness: runs a program on a pseudo-terminal and reads what it draws through
+// libvterm, so tests can look at cells, colours and the cursor as a terminal would show them.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm_keycodes.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace telvex::e2e {
+
+using Millis = std::chrono::milliseconds;
+
+// Deadline of every wait unless the test gives its own.
+inline constexpr Millis kDefaultTimeout{10000};
+
+struct PtyOptions {
+  std::vector<std::string> argv;  // argv[0] is looked up in PATH when it has no slash
+  // Changes to the inherited environment: a value sets the entry, nullopt removes it.
+  // Applied after the defaults TERM=xterm-256color and LANG=C.UTF-8 (LC_ALL, LINES and
+  // COLUMNS are removed by default so the terminal size and locale come from the pty).
+  std::map<std::string, std::optional<std::string>> env;
+  std::filesystem::path workingDirectory;  // empty: the test's own
+  int rows = 25;
+  int cols = 80;
+  // When set, standard input is a pipe that delivers these bytes and then ends.
+  std::optional<std::string> stdinBytes;
+  // When true, standard output goes to a pipe read into capturedStdout() instead of the pty.
+  bool captureStdout = false;
+};
+
+struct Cell {
+  std::string text;  // the cell's character(s) as UTF-8; " " for an empty cell, "" for the
+                     // right half of a double-width character
+  int fg = -1;       // indexed colour number; -1 the terminal's default; -2 a direct RGB colour
+  int bg = -1;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  bool underline = false;
+};
+
+struct ExitStatus {
+  bool exited = false;    // ended by exit(): code is valid
+  int code = -1;
+  int signal = 0;         // killed by this signal (SIGKILL after a deadline)
+  bool timedOut = false;  // the deadline passed and the harness killed it
+};
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+
+class PtySession {
+ public:
+  // Starts the program; throws std::runtime_error when it cannot be started (fork or exec).
+  explicit PtySession(PtyOptions options);
+  ~PtySession();  // kills the program (and its process group) if it is still running
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  pid_t pid() const { return pid_; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  // Input to the program's terminal.
+  void send(std::string_view bytes);
+  // A key as the terminal would encode it in its current modes (cursor-key mode etc.).
+  void sendKey(VTermKey key, VTermModifier mod = VTERM_MOD_NONE);
+  void sendChar(uint32_t codepoint, VTermModifier mod = VTERM_MOD_NONE);
+
+  // Reads output for at most `timeout`; returns true if any output arrived.
+  bool pump(Millis timeout);
+  // Pumps until pred() holds (true) or the deadline passes (false). Returns early with the
+  // predicate's value once the program has ended and all its output has been read.
+  bool waitFor(const std::function<bool()>& pred, Millis timeout = kDefaultTimeout);
+  bool waitForText(std::string_view needle, Millis timeout = kDefaultTimeout);  // anywhere on screen
+  bool waitForRowText(int row, std::string_view needle, Millis timeout = kDefaultTimeout);
+  // Pumps until no output has come for `quiet`; false if output still flows at the deadline.
+  bool settle(Millis quiet = Millis{200}, Millis timeout = kDefaultTimeout);
+  // Waits for the program to end and reads the rest of its output. At the deadline the
+  // program's process group is killed with SIGKILL and timedOut is set.
+  ExitStatus waitForExit(Millis timeout = kDefaultTimeout);
+  bool running();  // false once the program has been reaped
+
+  // Screen as the terminal shows it now. Rows and columns are 1-based.
+  std::string rowText(int row, bool trimTrailing = true) const;
+  std::string screenText() const;  // all rows, trimmed, joined with '\n'
+  std::string screenDump() const;  // numbered rows and the cursor, for failure messages
+  bool screenContains(std::string_view needle) const;
+  Cell cell(int row, int col) const;
+  int cursorRow() const;
+  int cursorCol() const;
+  bool cursorVisible() const { return cursorVisible_; }
+  bool altScreenSeen() const { return altScreenSeen_; }  // ever switched to the alternate screen
+  bool altScreenActive() const { return altScreenActive_; }
+  int bellCount() const { return bells_; }
+
+  // Every byte the program wrote to the terminal, in order.
+  const std::string& rawOutput() const { return raw_; }
+  // What the program wrote to standard output when captureStdout was set.
+  const std::string& capturedStdout() const { return captured_; }
+
+  // The terminal modes of the program's side of the pty (valid also after the program ended).
+  std::optional<termios> terminalModes() const;
+
+  // New window size: the terminal model follows and the program gets SIGWINCH.
+  void resize(int rows, int cols);
+
+ private:
+  void flushToMaster();
+  void flushToStdin();
+  void readMaster();
+  void readCaptured();
+  bool reap(bool block);
+  bool drained() const;
+  void killGroup();
+  friend struct VTermHooks;
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  bool killedAtDeadline_ = false;
+  int master_ = -1;
+  bool masterClosed_ = false;
+  int stdinPipe_ = -1;   // write end
+  int stdoutPipe_ = -1;  // read end
+  std::string toMaster_;
+  std::string toStdin_;
+  int rows_;
+  int cols_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string raw_;
+  std::string captured_;
+  bool cursorVisible_ = true;
+  bool altScreenSeen_ = false;
+  bool altScreenActive_ = false;
+  int bells_ = 0;
+};
+
+// A fresh directory under the system's temporary directory, removed with everything in it
+// when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path path(const std::string& name) const { return path_ / name; }
+  void write(const std::string& name, std::string_view bytes) const;
+  std::string read(const std::string& name) const;  // throws when the file cannot be read
+  bool exists(const std::string& name) const;
+  std::vector<std::string> list() const;  // names of the entries, sorted
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace telvex::e2e
