@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -667,6 +671,30 @@ TEST(TerminalDeviceDrawing, LastCellOfAnExactTerminalNeverScrolls) {
   }
 }
 
+TEST(TerminalDeviceDrawing, CursorAfterTheRightMarginIsPlacedAbsolutely) {
+  // After the last column the terminal cursor waits to wrap (xterm) or has wrapped (ansi).
+  for (const char* name : {"xterm-256color", "ansi"}) {
+    SCOPED_TRACE(name);
+    const bool late = std::string(name) != "ansi";
+    Rig rig(25, 80, name);
+    MiniTerminal term(25, 80, late, late);
+    Screen screen;
+    screen.clear();
+    term.feed(rig.present(screen));
+    screen.setCursor(3, 1);
+    screen.writeText(std::string(80, '='));
+    screen.setCursorVisible(true);
+    term.feed(rig.present(screen));
+    EXPECT_EQ(term.row(), 3);
+    EXPECT_EQ(term.col(), 80);
+    screen.setCursor(3, 75);
+    screen.writeText("#");
+    term.feed(rig.present(screen));
+    EXPECT_EQ(firstDifference(term, screen, !late), "");  // ansi: its last cell is left out
+    EXPECT_EQ(term.col(), 76);
+  }
+}
+
 TEST(TerminalDeviceDrawing, GlyphsInUtf8AndPlainOtherwise) {
   std::string glyphs = "A";
   appendUtf8(glyphs, cp437ToUnicode(1));
@@ -1061,29 +1089,60 @@ TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
   expectStartModes(pty.modes(), pty.initialModes);
 }
 
-TEST(TerminalDeviceHandOver, FatalSignalRestoresModesAndCursor) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig);
+TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
+  enum class Way { Signal, Exception, Exit };
+  struct Case {
+    const char* name;
+    Way way;
+    int sig;              // the signal the child dies of; 0: it exits with status 0
+    std::string restore;  // what follows the drawing
+  };
+  // Signals restore what can be prepared in advance; the others restore in full, cursor placed.
+  const Case cases[] = {
+      {"SIGTERM", Way::Signal, SIGTERM, kSgr0 + kCnorm},
+      {"SIGHUP", Way::Signal, SIGHUP, kSgr0 + kCnorm},
+      {"SIGQUIT", Way::Signal, SIGQUIT, kSgr0 + kCnorm},
+      {"uncaught exception", Way::Exception, SIGABRT, kSgr0 + cup(1, 6) + kCnorm},
+      {"exit", Way::Exit, 0, kSgr0 + cup(1, 6) + kCnorm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Pty pty(25, 80, false);
+    std::fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      TerminalDevice device(pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      dup2(devNull, 2);  // the terminate handler's message
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      static TerminalDevice* device = new TerminalDevice(pty.slave, pty.slave, "xterm-256color", true, pty.slave);
       Screen screen;
       screen.clear();
       screen.writeText("drawn");
-      device.present(screen);
-      raise(sig);
-      _exit(3);  // not reached: the signal ends the child
+      device->present(screen);
+      if (c.way == Way::Signal) raise(c.sig);
+      if (c.way == Way::Exception) {  // escapes its thread: nothing catches it
+        std::thread([] { throw std::runtime_error("uncaught"); }).join();
+      }
+      std::exit(0);
     }
     pty.start();
     int status = 0;
     const auto deadline = Clock::now() + 10s;
     while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    if (Clock::now() >= deadline) kill(child, SIGKILL);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_TRUE(pty.waitFor("drawn" + kSgr0 + kCnorm));
+    if (Clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    if (c.sig != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), c.sig);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_TRUE(pty.waitFor("drawn" + c.restore)) << printable(pty.collect(0));
     expectStartModes(pty.modes(), pty.initialModes);
   }
 }
