@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "console/Charset.h"
+#include "console/Console.h"
+#include "console/Errors.h"
 #include "console/KeyDecoder.h"
 #include "console/Screen.h"
 
@@ -1087,6 +1089,34 @@ TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
     EXPECT_EQ(device.bytesSent(), sent) << "restore once; nothing drawn after it";
   }
   expectStartModes(pty.modes(), pty.initialModes);
+}
+
+TEST(TerminalDeviceHandOver, ProgramEndBlanksRow25AndLeavesTheRest) {
+  Rig rig;
+  MiniTerminal term(25, 80, true, true);
+  Console console(rig.device);
+  console.setColours(14, 1);
+  console.clearScreen();
+  console.moveCursor(3, 10);
+  console.writeText("stays");
+  console.moveCursor(25, 1);
+  console.writeText("row 25 text");
+  console.present();
+  console.setColours(7, 4);
+  console.moveCursor(12, 40);
+  EXPECT_THROW(console.endProgram(), ProgramEnd);
+  term.feed(rig.pty.collect(rig.device.bytesSent()));
+  for (int c = 1; c <= kColumns; ++c) {
+    ASSERT_EQ(term.at(25, c).ch, U' ');
+    ASSERT_EQ(term.at(25, c).bg, 1) << "blank in the current colours (background 4 is ANSI 1)";
+  }
+  EXPECT_EQ(term.at(3, 10).ch, U's');
+  EXPECT_EQ(term.at(3, 10).bg, 4);
+  EXPECT_TRUE(term.cursorVisible);
+  EXPECT_EQ(term.row(), 12);
+  EXPECT_EQ(term.col(), 40);
+  EXPECT_TRUE(term.unknown.empty());
+  expectStartModes(rig.pty.modes(), rig.pty.initialModes);
 }
 
 TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
