@@ -546,6 +546,14 @@ void TerminalDevice::showCursor(std::string& out) {
   cursorState_ = want;
 }
 
+void TerminalDevice::placeCursor(std::string& out) {
+  const int column = std::min(modelColumn_, kColumns);
+  if (cursorRow_ == modelRow_ && cursorColumn_ == column) return;
+  out += cheapestMove(modelRow_, column);
+  cursorRow_ = modelRow_;
+  cursorColumn_ = column;
+}
+
 void TerminalDevice::forgetTerminalState() {
   cursorRow_ = cursorColumn_ = 0;
   attributesKnown_ = false;
@@ -710,7 +718,7 @@ void TerminalDevice::suspend(const Screen& screen) {
   if (drawable_) {
     std::string out;
     resetAttributes(out);
-    if (!tooSmall()) out += ti_->format("cup", modelRow_ - 1, std::min(modelColumn_, kColumns) - 1);
+    if (!tooSmall()) placeCursor(out);
     if (shapeChanged_) out += caps_.se;
     out += caps_.cnorm;
     flush(out);
@@ -781,8 +789,7 @@ void TerminalDevice::restore() {
     std::string out;
     resetAttributes(out);
     if (shapeChanged_) out += caps_.se;
-    if (haveModel_ && !tooSmall() && !suspended_)
-      out += ti_->format("cup", modelRow_ - 1, std::min(modelColumn_, kColumns) - 1);
+    if (haveModel_ && !tooSmall() && !suspended_) placeCursor(out);
     out += caps_.cnorm;
     flush(out);
   }

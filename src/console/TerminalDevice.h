@@ -80,6 +80,7 @@ class TerminalDevice : public ConsoleDevice {
   int foregroundCode(const Cell& cell) const;
   bool wantsBold(const Cell& cell) const;
   void showCursor(std::string& out);
+  void placeCursor(std::string& out);  // the terminal cursor to the model's, no cell written
   void forgetTerminalState();
   void flush(std::string& out);
   void readAvailable();

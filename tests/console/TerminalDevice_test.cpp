@@ -976,7 +976,7 @@ TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
 
   rig.device.suspend(screen);
   const std::string handOver = rig.pty.collect(rig.device.bytesSent());
-  EXPECT_EQ(printable(handOver), printable(kSgr0 + cup(8, 1) + kCnorm));
+  EXPECT_EQ(printable(handOver), printable(kSgr0 + "\x1b[8d" + kCnorm));  // vpa: down to row 8
   expectStartModes(rig.pty.modes(), rig.pty.initialModes);
 
   // The terminal answers the cursor query; keys typed meanwhile stay keys.
@@ -1079,9 +1079,12 @@ TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
     screen.setCursorVisible(false);
     device.present(screen);
     pty.collect(device.bytesSent());
+    screen.setCursor(20, 10);
+    device.present(screen);  // a hidden cursor moved: nothing sent yet
+    EXPECT_EQ(printable(pty.collect(device.bytesSent())), "");
 
     device.restore();
-    EXPECT_EQ(printable(pty.collect(device.bytesSent())), printable(kSgr0 + "\x1b[2 q" + cup(10, 20) + kCnorm));
+    EXPECT_EQ(printable(pty.collect(device.bytesSent())), printable(kSgr0 + "\x1b[2 q" + cup(20, 10) + kCnorm));
     expectStartModes(pty.modes(), pty.initialModes);
     const auto sent = device.bytesSent();
     device.restore();
@@ -1132,8 +1135,8 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
       {"SIGTERM", Way::Signal, SIGTERM, kSgr0 + kCnorm},
       {"SIGHUP", Way::Signal, SIGHUP, kSgr0 + kCnorm},
       {"SIGQUIT", Way::Signal, SIGQUIT, kSgr0 + kCnorm},
-      {"uncaught exception", Way::Exception, SIGABRT, kSgr0 + cup(1, 6) + kCnorm},
-      {"exit", Way::Exit, 0, kSgr0 + cup(1, 6) + kCnorm},
+      {"uncaught exception", Way::Exception, SIGABRT, kSgr0 + cup(12, 40) + kCnorm},
+      {"exit", Way::Exit, 0, kSgr0 + cup(12, 40) + kCnorm},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1150,6 +1153,7 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
       Screen screen;
       screen.clear();
       screen.writeText("drawn");
+      screen.setCursor(12, 40);  // hidden: the terminal cursor stays after the text
       device->present(screen);
       if (c.way == Way::Signal) raise(c.sig);
       if (c.way == Way::Exception) {  // escapes its thread: nothing catches it
