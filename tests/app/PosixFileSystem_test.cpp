@@ -308,6 +308,10 @@ bool leaveFreeDescriptors(int free) {
 }
 
 TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  // UBSan's vptr check probes memory through a pipe, which fails with no descriptor free.
+  GTEST_SKIP() << "the sanitizer runtime needs file descriptors of its own";
+#endif
   struct Case {
     bool existing;
     int free;
