@@ -1,0 +1,72 @@
+#include "actions/Setup.h"
+
+#include <string>
+
+#include "app/SettingsFile.h"
+#include "console/Console.h"
+#include "console/LineInput.h"
+#include "dialogs/ColourPicker.h"
+#include "dialogs/Menu.h"
+
+namespace telvex {
+namespace {
+
+constexpr const char* kNewPathPrompt = "Enter new Path (<RET> for no change)";
+
+void editPath(Program& program, const char* label, std::string& path) {
+  Console& console = program.console;
+  console.clearScreen();
+  console.moveCursor(5, 22);
+  console.writeText(label);
+  console.writeLine(path);
+  const std::string previous = path;
+  console.moveCursor(7, 14);
+  console.writeLine(kNewPathPrompt);
+  console.moveCursor(8, 30);
+  path = readLine(console);
+  if (path.empty()) path = previous;
+}
+
+}  // namespace
+
+void runSetupMenu(Program& program) {
+  Settings& settings = program.settings;
+  for (;;) {
+    showMenu(program.console, program.setupMenuItems, settings.foreground, settings.background,
+             program.currentChoice);
+    if (program.currentChoice == 1) chooseForeground(program);
+    if (program.currentChoice == 2) chooseBackground(program);
+    if (program.currentChoice == 3) editDownloadPath(program);
+    if (program.currentChoice == 4) editProgramPath(program);
+    if (program.currentChoice == 5) saveSettings(settings, program.files);
+    if (program.currentChoice == 6) {
+      // A 6 left here would also end the main menu.
+      program.currentChoice = 0;
+      return;
+    }
+  }
+}
+
+void chooseForeground(Program& program) {
+  Settings& settings = program.settings;
+  float selection = settings.foreground + 1;
+  pickColour(program.console, program.foregroundNames, "Foreground Colour", selection, settings.background);
+  settings.foreground = selection - 1;
+}
+
+void chooseBackground(Program& program) {
+  Settings& settings = program.settings;
+  float selection = settings.background + 1;
+  pickColour(program.console, program.backgroundNames, "Background Colour", selection, settings.background);
+  settings.background = selection - 1;
+}
+
+void editDownloadPath(Program& program) {
+  editPath(program, "Current Download path : ", program.settings.downloadPath);
+}
+
+void editProgramPath(Program& program) {
+  editPath(program, "Current Telvaro path : ", program.settings.programPath);
+}
+
+}  // namespace telvex
