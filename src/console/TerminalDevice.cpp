@@ -68,7 +68,9 @@ void writeAll(int fd, std::string_view bytes) {
 bool sameTerminal(int a, int b) {
   struct stat sa {}, sb {};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+  // /dev/tty has a device number of its own: the controlling terminal is matched by its session.
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+         (sa.st_rdev == sb.st_rdev || (tcgetsid(a) >= 0 && tcgetsid(a) == tcgetsid(b)));
 }
 
 TerminalDevice* exitHookDevice = nullptr;
