@@ -1,5 +1,6 @@
 #include "app/StartUp.h"
 
+#include "actions/Setup.h"
 #include "actions/Transfer.h"
 #include "app/SettingsFile.h"
 #include "console/Console.h"
@@ -37,6 +38,7 @@ void runMainMenu(Program& program) {
     if (program.currentChoice == 2) downloadListedFiles(program);
     if (program.currentChoice == 3) uploadFiles(program);
     if (program.currentChoice == 4) configureTransfer(program);
+    if (program.currentChoice == 5) runSetupMenu(program);
     if (program.currentChoice == 6) return;
   }
 }

@@ -99,5 +99,21 @@ TEST_F(StartUpTest, ColourOutOfRangeStopsAtTheFirstMenu) {
   }
 }
 
+TEST_F(StartUpTest, LeavingSetupReturnsToTheMainMenuWithTheNewColours) {
+  // Setup, Foreground Colour, Right (Light Cyan -> Light Red), Enter, then Esc leaves the setup menu.
+  EXPECT_FALSE(run({"S", "\r", extendedKey(77), "\r", "\x1b"}));
+  EXPECT_EQ(f.program.settings.foreground, 12);
+  EXPECT_EQ(f.program.currentChoice, 1);  // the main menu is waiting again
+  const Screen& s = f.device.lastPresented;
+  EXPECT_EQ(s.cell(1, 26), (Cell{'T', 12, 0, false}));
+  EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 4, false}));
+  EXPECT_TRUE(f.files.names().empty());  // not saved
+}
+
+TEST_F(StartUpTest, SetupExitByLetterAndEnterDoesNotEndTheProgram) {
+  EXPECT_FALSE(run({"S", "E", "S", extendedKey(79), "\r"}));
+  EXPECT_EQ(trimmedRow(f.device.lastPresented, 8), std::string(33, ' ') + "Download File");
+}
+
 }  // namespace
 }  // namespace telvex
