@@ -255,5 +255,21 @@ TEST_F(SetupTest, ChangesTakeEffectAtOnceAndReachTheFileOnlyBySave) {
   EXPECT_EQ(f.files.content("TELVEX.DAT"), settingsText(settings()));
 }
 
+TEST_F(SetupTest, MainMenuGoesOnAfterTheSetupMenu) {
+  // "S" opens Setup from the main menu; each way out of it shows the main menu again instead of ending.
+  for (const auto& out : {std::vector<std::string>{kEsc}, std::vector<std::string>{"E"},
+                          std::vector<std::string>{kEnd, kEnter}}) {
+    ProgramFixture g;
+    fillItemLists(g.program);
+    g.device.pushKey("S");
+    for (const auto& k : out) g.device.pushKey(k);
+    EXPECT_THROW(runMainMenu(g.program), ScriptExhausted);
+    const Screen& s = g.device.lastPresented;
+    EXPECT_EQ(rowText(s, 8, 34, 46), "Download File");
+    EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));
+    EXPECT_EQ(g.program.currentChoice, 1);
+  }
+}
+
 }  // namespace
 }  // namespace telvex
