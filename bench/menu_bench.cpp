@@ -1,0 +1,240 @@
+// Runs telvex on an 80x25 pseudo-terminal and measures the main menu: the first frame, a
+// highlight move, CPU while the menu waits, peak memory, and the end after a lone Esc.
+//
+//   menu_bench [runs] [telvex binary]
+//
+// Each run is a fresh program in an empty temporary directory (default settings).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/support/PtySession.h"
+
+namespace telvex::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration;
+
+constexpr Millis kWait{10000};
+constexpr int kMoves = 24;  // Down presses per run: four times round the six items
+constexpr double kIdleSeconds = 2.0;
+
+struct MenuItem {
+  const char* text;
+  int row, column;
+};
+constexpr MenuItem kItems[6] = {{"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27},
+                                {"Upload File", 12, 35},  {"Configure", 14, 36},
+                                {"Setup", 16, 38},        {"Exit TELVARO", 18, 34}};
+
+// The whole menu in the default colours (14 on 0 on xterm-256color), item `on` highlighted (0 on 6).
+bool menuShows(const PtySession& s, int on) {
+  if (s.rowText(1) != std::string(25, ' ') + "TELVARO Gateway BY Quillmarsh") return false;
+  if (s.rowText(2) != std::string(25, ' ') + std::string(29, '-')) return false;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string text = kItems[i - 1].text;
+    const int fg = i == on ? 0 : 14, bg = i == on ? 6 : 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const Cell c = s.cell(kItems[i - 1].row, kItems[i - 1].column + static_cast<int>(k));
+      if (c.text != std::string(1, text[k]) || c.bg != bg || (text[k] != ' ' && c.fg != fg)) return false;
+    }
+  }
+  return true;
+}
+
+double msSince(Clock::time_point start) { return duration<double, std::milli>(Clock::now() - start).count(); }
+
+// CPU time of a process in nanoseconds: /proc/<pid>/schedstat (time on a CPU), else the
+// utime + stime ticks of /proc/<pid>/stat.
+struct CpuTime {
+  long long ticks = -1;
+  long long schedNs = -1;
+};
+CpuTime cpuTime(pid_t pid) {
+  CpuTime t;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');  // the command name may hold blanks
+  if (close != std::string::npos) {
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    std::vector<std::string> v;
+    while (fields >> f) v.push_back(f);
+    // Fields from the state on: state is field 3, utime 14, stime 15.
+    if (v.size() > 12) t.ticks = std::atoll(v[11].c_str()) + std::atoll(v[12].c_str());
+  }
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = 0;
+  if (sched >> ns) t.schedNs = ns;
+  return t;
+}
+
+long statusKb(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+struct Run {
+  double firstFrameMs = 0;
+  double firstFrameBytes = 0;
+  double moveMs = 0;     // average
+  double moveBytes = 0;  // average
+  double maxMoveMs = 0;
+  double idleCpuMs = 0;
+  double idleTicks = 0;
+  double idleBytes = 0;
+  double peakKb = 0;
+  double rssKb = 0;
+  double anonKb = 0;
+  double fileKb = 0;
+  double escToEndMs = 0;
+  bool ok = false;
+};
+
+bool fail(const char* what, const PtySession& s) {
+  std::fprintf(stderr, "menu_bench: %s\n%s", what, s.screenDump().c_str());
+  return false;
+}
+
+bool measure(const std::string& binary, Run& run) {
+  TempDir dir;
+  PtyOptions options;
+  options.argv = {binary};
+  options.workingDirectory = dir.path();
+  options.rows = 25;
+  options.cols = 80;
+
+  const auto start = Clock::now();
+  PtySession s(std::move(options));
+  if (!s.waitFor([&] { return menuShows(s, 1); }, kWait)) return fail("no first menu", s);
+  run.firstFrameMs = msSince(start);
+  // The frame may still be arriving in pieces: take everything written before the key wait.
+  if (!s.settle(Millis{150}, kWait)) return fail("output does not stop", s);
+  run.firstFrameBytes = static_cast<double>(s.rawOutput().size());
+
+  double totalMs = 0, totalBytes = 0;
+  int on = 1;
+  for (int i = 0; i < kMoves; ++i) {
+    const std::size_t before = s.rawOutput().size();
+    on = on % 6 + 1;
+    const auto sent = Clock::now();
+    s.sendKey(VTERM_KEY_DOWN);
+    if (!s.waitFor([&] { return menuShows(s, on); }, kWait)) return fail("highlight did not move", s);
+    const double ms = msSince(sent);
+    s.settle(Millis{30}, kWait);
+    totalMs += ms;
+    run.maxMoveMs = std::max(run.maxMoveMs, ms);
+    totalBytes += static_cast<double>(s.rawOutput().size() - before);
+  }
+  run.moveMs = totalMs / kMoves;
+  run.moveBytes = totalBytes / kMoves;
+
+  // Idle: the menu waits for a key.
+  s.settle(Millis{100}, kWait);
+  const std::size_t idleBefore = s.rawOutput().size();
+  const CpuTime cpu0 = cpuTime(s.pid());
+  const auto idleStart = Clock::now();
+  while (msSince(idleStart) < kIdleSeconds * 1000.0) s.pump(Millis{100});
+  const CpuTime cpu1 = cpuTime(s.pid());
+  run.idleTicks = static_cast<double>(cpu1.ticks - cpu0.ticks);
+  run.idleCpuMs = cpu0.schedNs >= 0 ? static_cast<double>(cpu1.schedNs - cpu0.schedNs) / 1e6
+                                    : run.idleTicks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  run.idleBytes = static_cast<double>(s.rawOutput().size() - idleBefore);
+
+  run.peakKb = static_cast<double>(statusKb(s.pid(), "VmHWM"));
+  run.rssKb = static_cast<double>(statusKb(s.pid(), "VmRSS"));
+  run.anonKb = static_cast<double>(statusKb(s.pid(), "RssAnon"));
+  run.fileKb = static_cast<double>(statusKb(s.pid(), "RssFile"));
+
+  const auto esc = Clock::now();
+  s.send("\x1b");
+  while (s.running()) {
+    if (msSince(esc) > static_cast<double>(kWait.count())) return fail("no end after Esc", s);
+    s.pump(Millis{1});
+  }
+  run.escToEndMs = msSince(esc);
+  const ExitStatus status = s.waitForExit(kWait);
+  if (!status.exited || status.code != 0) return fail("did not end with status 0", s);
+  run.ok = true;
+  return true;
+}
+
+struct Stats {
+  double min, median, max;
+};
+Stats stats(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  return {v.front(), median, v.back()};
+}
+
+}  // namespace
+}  // namespace telvex::e2e
+
+int main(int argc, char** argv) {
+  using namespace telvex::e2e;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const std::string binary = argc > 2 ? argv[2] : TELVEX_BINARY;
+
+  std::vector<Run> results;
+  for (int i = 0; i < runs; ++i) {
+    Run run;
+    try {
+      if (!measure(binary, run)) return 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "menu_bench: %s\n", e.what());
+      return 1;
+    }
+    results.push_back(run);
+  }
+
+  struct Row {
+    const char* name;
+    double Run::*field;
+    const char* unit;
+    const char* target;
+    double limit;  // < 0: no limit
+  };
+  const Row rows[] = {
+      {"first complete menu", &Run::firstFrameMs, "ms", "", -1},
+      {"first frame", &Run::firstFrameBytes, "bytes", "<= 400", 400},
+      {"highlight move (avg of 24)", &Run::moveBytes, "bytes", "<= 78", 78},
+      {"highlight move latency (avg)", &Run::moveMs, "ms", "", -1},
+      {"highlight move latency (max)", &Run::maxMoveMs, "ms", "", -1},
+      {"CPU while idle 2 s", &Run::idleCpuMs, "ms", "0", 0},
+      {"CPU while idle 2 s (utime+stime)", &Run::idleTicks, "ticks", "0", 0},
+      {"output while idle 2 s", &Run::idleBytes, "bytes", "0", 0},
+      {"peak memory (VmHWM)", &Run::peakKb, "KiB", "<= 3.2 MiB", 3.2 * 1024},
+      {"resident before the end (VmRSS)", &Run::rssKb, "KiB", "", -1},
+      {"  of it anonymous (RssAnon)", &Run::anonKb, "KiB", "", -1},
+      {"  of it mapped files (RssFile)", &Run::fileKb, "KiB", "", -1},
+      {"lone Esc to end", &Run::escToEndMs, "ms", "< 60", 60},
+  };
+  std::printf("telvex main menu on an 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), %d runs\n\n", runs);
+  std::printf("%-34s %10s %10s %10s  %-6s %-10s %s\n", "measure", "min", "median", "max", "unit", "target", "");
+  bool allMet = true;
+  for (const auto& row : rows) {
+    std::vector<double> v;
+    for (const auto& r : results) v.push_back(r.*row.field);
+    const Stats st = stats(v);
+    const bool met = row.limit < 0 || (row.limit == 0 ? st.max == 0 : st.max <= row.limit);
+    if (!met) allMet = false;
+    std::printf("%-34s %10.2f %10.2f %10.2f  %-6s %-10s %s\n", row.name, st.min, st.median, st.max, row.unit, row.target,
+                row.limit < 0 ? "" : (met ? "met" : "MISSED"));
+  }
+  std::printf("\n%s\n", allMet ? "all targets met (by the worst run)" : "some target missed (by the worst run)");
+  return 0;
+}
