@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -41,15 +43,7 @@ Settings custom() {
   return s;
 }
 
-template <typename Action>
-int errorOf(Action action) {
-  try {
-    action();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 class TempDir {
  public:

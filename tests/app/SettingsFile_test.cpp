@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
+
 #include <algorithm>
 
 #include "console/Errors.h"
@@ -31,15 +33,7 @@ void expectSettings(const Settings& s, float foreground, float background, const
   EXPECT_EQ(s.programPath, programPath);
 }
 
-template <typename Action>
-int errorOf(Action action) {
-  try {
-    action();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 const Settings kCustom = make(14, 1, "d:\\in\\", "e:\\tel\\");
 const std::string kCustomFile = " 14 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n";

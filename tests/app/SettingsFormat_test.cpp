@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ErrorOf.h"
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -20,16 +22,7 @@ std::string raw(const char (&bytes)[N]) {
   return std::string(bytes, N - 1);
 }
 
-// The error number an action raises, 0 when it raises none.
-template <typename Action>
-int errorOf(Action action) {
-  try {
-    action();
-  } catch (const RuntimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using testing::errorOf;
 
 TEST(NumberText, Table) {
   struct Case {
