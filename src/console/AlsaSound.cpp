@@ -1,6 +1,6 @@
 #include "console/AlsaSound.h"
 
-#include <alsa/asoundlib.h>
+#include "console/AlsaLibrary.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +27,9 @@ constexpr unsigned kLatencyMicroseconds = 100000;
 constexpr std::int16_t kAmplitude = 8000;
 constexpr snd_pcm_uframes_t kChunkFrames = 512;
 
+// Set by the first open; the feeder runs only after a successful one.
+const AlsaLibrary* alsa = nullptr;
+
 }  // namespace
 
 struct AlsaSoundSink::Feeder {
@@ -45,7 +48,7 @@ struct AlsaSoundSink::Feeder {
     }
     wake.notify_all();
     thread.join();
-    snd_pcm_close(pcm);
+    alsa->snd_pcm_close(pcm);
   }
 
   void play(int frequency, double seconds) {
@@ -71,7 +74,7 @@ struct AlsaSoundSink::Feeder {
     for (;;) {
       wake.wait(lock, [this] { return quit || stopPending || !queue.empty(); });
       if (stopPending) {
-        snd_pcm_drop(pcm);
+        alsa->snd_pcm_drop(pcm);
         stopPending = false;
         interrupt = quit;
         stopped.notify_all();
@@ -90,10 +93,10 @@ struct AlsaSoundSink::Feeder {
   // tone starts on a fresh stream led in by silence; a device still playing is appended to.
   void sound(const Tone& tone) {
     snd_pcm_sframes_t delay = 0;
-    const bool playing = snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && snd_pcm_delay(pcm, &delay) == 0 && delay > 0;
+    const bool playing = alsa->snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && alsa->snd_pcm_delay(pcm, &delay) == 0 && delay > 0;
     if (!playing) {
-      snd_pcm_drop(pcm);
-      if (snd_pcm_prepare(pcm) < 0) return;
+      alsa->snd_pcm_drop(pcm);
+      if (alsa->snd_pcm_prepare(pcm) < 0) return;
       if (!writeSilence(frames(kLeadInSeconds))) return;
     }
     if (!writeSquareWave(tone.frequency, frames(tone.seconds))) return;
@@ -135,14 +138,14 @@ struct AlsaSoundSink::Feeder {
   bool write(const std::int16_t* samples, snd_pcm_uframes_t count) {
     while (count > 0) {
       if (interrupt) return false;
-      const snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples, count);
+      const snd_pcm_sframes_t written = alsa->snd_pcm_writei(pcm, samples, count);
       if (written >= 0) {
         samples += written;
         count -= static_cast<snd_pcm_uframes_t>(written);
       } else if (written == -EAGAIN) {
-        const int ready = snd_pcm_wait(pcm, 20);
-        if (ready < 0 && snd_pcm_recover(pcm, ready, 1) < 0) return false;
-      } else if (snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0) {
+        const int ready = alsa->snd_pcm_wait(pcm, 20);
+        if (ready < 0 && alsa->snd_pcm_recover(pcm, ready, 1) < 0) return false;
+      } else if (alsa->snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0) {
         return false;
       }
     }
@@ -169,27 +172,29 @@ AlsaSoundSink::~AlsaSoundSink() = default;
 bool AlsaSoundSink::open() {
   if (tried_) return feeder_ != nullptr;
   tried_ = true;
-  snd_lib_error_set_handler(&silentAlsaErrors);
+  alsa = loadAlsaLibrary();
+  if (!alsa) return false;
+  alsa->snd_lib_error_set_handler(&silentAlsaErrors);
 
   snd_pcm_t* pcm = nullptr;
-  if (snd_pcm_open(&pcm, deviceName_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
-  bool ok = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, sampleRate_, 1,
+  if (alsa->snd_pcm_open(&pcm, deviceName_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+  bool ok = alsa->snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, sampleRate_, 1,
                                kLatencyMicroseconds) == 0;
   // set_params leaves the start threshold at the buffer size, which a short tone never fills.
   snd_pcm_sw_params_t* sw = nullptr;
-  ok = ok && snd_pcm_sw_params_malloc(&sw) == 0;
-  ok = ok && snd_pcm_sw_params_current(pcm, sw) == 0 && snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) == 0 &&
-       snd_pcm_sw_params(pcm, sw) == 0;
-  if (sw) snd_pcm_sw_params_free(sw);
+  ok = ok && alsa->snd_pcm_sw_params_malloc(&sw) == 0;
+  ok = ok && alsa->snd_pcm_sw_params_current(pcm, sw) == 0 && alsa->snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) == 0 &&
+       alsa->snd_pcm_sw_params(pcm, sw) == 0;
+  if (sw) alsa->snd_pcm_sw_params_free(sw);
   unsigned rate = sampleRate_;
   if (ok) {
     snd_pcm_hw_params_t* hw = nullptr;
-    ok = snd_pcm_hw_params_malloc(&hw) == 0;
-    ok = ok && snd_pcm_hw_params_current(pcm, hw) == 0 && snd_pcm_hw_params_get_rate(hw, &rate, nullptr) == 0;
-    if (hw) snd_pcm_hw_params_free(hw);
+    ok = alsa->snd_pcm_hw_params_malloc(&hw) == 0;
+    ok = ok && alsa->snd_pcm_hw_params_current(pcm, hw) == 0 && alsa->snd_pcm_hw_params_get_rate(hw, &rate, nullptr) == 0;
+    if (hw) alsa->snd_pcm_hw_params_free(hw);
   }
   if (!ok) {
-    snd_pcm_close(pcm);
+    alsa->snd_pcm_close(pcm);
     return false;
   }
   feeder_ = std::make_unique<Feeder>(pcm, rate);
