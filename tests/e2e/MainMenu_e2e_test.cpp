@@ -8,69 +8,12 @@
 #include <vector>
 
 #include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
 
 namespace telvex::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Every wait and the end of every run stay well inside the CTest limit.
-constexpr Millis kWait{8000};
-
-constexpr const char* kTitle = "TELVARO Gateway BY Quillmarsh";
-
-struct MenuItem {
-  const char* text;
-  int row;
-  int column;
-};
-constexpr MenuItem kMainItems[6] = {
-    {"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27}, {"Upload File", 12, 35},
-    {"Configure", 14, 36},    {"Setup", 16, 38},                     {"Exit TELVARO", 18, 34},
-};
-
-// The default colours as xterm-256color shows them: PC 11 is bright cyan (index 14), PC 0
-// black (0); the highlight writes PC 0 on background PC 11, which shows as PC 3 (ANSI 6).
-constexpr int kNormalFg = 14;
-constexpr int kNormalBg = 0;
-constexpr int kHighlightFg = 0;
-constexpr int kHighlightBg = 6;
-
-PtyOptions telvexIn(const TempDir& dir, int rows = 25, int cols = 80) {
-  PtyOptions options;
-  options.argv = {TELVEX_BINARY};
-  options.workingDirectory = dir.path();
-  options.rows = rows;
-  options.cols = cols;
-  return options;
-}
-
-std::string at(int column, const std::string& text) { return std::string(column - 1, ' ') + text; }
-
-// Whether every character of the item is drawn in these colours.
-bool itemInColours(const PtySession& s, const MenuItem& item, int fg, int bg) {
-  const std::string text = item.text;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Cell c = s.cell(item.row, item.column + static_cast<int>(i));
-    if (c.text != std::string(1, text[i]) || c.bg != bg) return false;
-    if (text[i] != ' ' && c.fg != fg) return false;
-  }
-  return true;
-}
-
-// Exactly item `highlighted` (1-based) in the highlight colours, the others in the normal ones.
-bool menuWithHighlight(const PtySession& s, int highlighted) {
-  for (int i = 1; i <= 6; ++i) {
-    const bool on = i == highlighted;
-    if (!itemInColours(s, kMainItems[i - 1], on ? kHighlightFg : kNormalFg, on ? kHighlightBg : kNormalBg))
-      return false;
-  }
-  return true;
-}
-
-bool waitForHighlight(PtySession& s, int item) {
-  return s.waitFor([&] { return menuWithHighlight(s, item); }, kWait);
-}
 
 // The whole visible screen blank: every cell a blank, in the cleared background.
 bool screenBlank(const PtySession& s, int bg) {

@@ -8,54 +8,14 @@
 #include <vector>
 
 #include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
 
 namespace telvex::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis kWait{8000};
-
-constexpr const char* kTitle = "TELVARO Gateway BY Quillmarsh";
 constexpr const char* kHitAnyKey = "Hit any key to return to system";
-
-struct MenuItem {
-  const char* text;
-  int row;
-  int column;
-};
-constexpr MenuItem kMainItems[6] = {
-    {"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27}, {"Upload File", 12, 35},
-    {"Configure", 14, 36},    {"Setup", 16, 38},                     {"Exit TELVARO", 18, 34},
-};
-
-// PC colour number to the xterm-256color index it shows as: text colours use the bright
-// range for 8 to 15, backgrounds only the low three bits.
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-int textIndex(int pc) { return kAnsi[pc & 7] + (pc & 8); }
-int backgroundIndex(int pc) { return kAnsi[pc & 7]; }
-
-PtyOptions telvexIn(const TempDir& dir) {
-  PtyOptions options;
-  options.argv = {TELVEX_BINARY};
-  options.workingDirectory = dir.path();
-  return options;
-}
-
-bool itemInColours(const PtySession& s, const MenuItem& item, int fg, int bg) {
-  const std::string text = item.text;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Cell c = s.cell(item.row, item.column + static_cast<int>(i));
-    if (c.text != std::string(1, text[i]) || c.bg != bg) return false;
-    if (text[i] != ' ' && c.fg != fg) return false;
-  }
-  return true;
-}
-
-// The report line: message, the fixed words, and a location of the form XXXX:XXXX.
-std::string reportPattern(const std::string& message) {
-  return message + " in line No line number in module TELVEX   at address [0-9A-F]{4}:[0-9A-F]{4}";
-}
 
 const std::string kDefaultPaths = "c:\\\r\nc:\\pcplus\\\r\n";
 

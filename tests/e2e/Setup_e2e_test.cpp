@@ -8,31 +8,19 @@
 #include <vector>
 
 #include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
 
 namespace telvex::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis kWait{8000};
-
-constexpr const char* kTitle = "TELVARO Gateway BY Quillmarsh";
 constexpr const char* kInstruction = "Use arrow keys to change.   <RET> to select.";
 constexpr const char* kNewPathPrompt = "Enter new Path (<RET> for no change)";
 constexpr const char* kDownloadLabel = "Current Download path : ";
 constexpr const char* kTelvaroLabel = "Current Telvaro path : ";
 constexpr const char* kDataFile = "TELVEX.DAT";
 
-struct Placed {
-  const char* text;
-  int row;
-  int column;
-};
-using MenuItems = Placed[6];
-constexpr MenuItems kMainItems = {
-    {"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27}, {"Upload File", 12, 35},
-    {"Configure", 14, 36},    {"Setup", 16, 38},                     {"Exit TELVARO", 18, 34},
-};
 constexpr MenuItems kSetupItems = {
     {"Foreground Colour", 8, 32}, {"Background Colour", 10, 32}, {"Download Path", 12, 34},
     {"Telvaro Path", 14, 34},     {"Save Setup", 16, 35},        {"Exit", 18, 38},
@@ -44,36 +32,10 @@ const std::string kColourNames[16] = {
     "Grey",  "Light Blue", "Light Green", "Light Cyan", "Light Red", "Light Magenta", "Yellow", "High-intensity White",
 };
 
-// PC colour number to the xterm-256color index it shows as: text colours use the bright range
-// for 8 to 15, backgrounds only the low three bits.
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-int textIndex(int pc) { return kAnsi[pc & 7] + (pc & 8); }
-int backgroundIndex(int pc) { return kAnsi[pc & 7]; }
-
 struct Colours {
   int fg;  // PC colour numbers
   int bg;
 };
-
-PtyOptions telvexIn(const TempDir& dir) {
-  PtyOptions options;
-  options.argv = {TELVEX_BINARY};
-  options.workingDirectory = dir.path();
-  return options;
-}
-
-std::string at(int column, const std::string& text) { return std::string(column - 1, ' ') + text; }
-
-// Every character of `text` from row/column, in these terminal colour indexes (blanks only
-// need the background).
-bool textIn(const PtySession& s, int row, int column, const std::string& text, int fg, int bg) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Cell c = s.cell(row, column + static_cast<int>(i));
-    if (c.text != std::string(1, text[i]) || c.bg != bg) return false;
-    if (text[i] != ' ' && c.fg != fg) return false;
-  }
-  return true;
-}
 
 // A menu as showMenu draws it in the PC colours `normal`: title, dashes, the six items with
 // exactly `highlighted` swapped, and the blanks in the menu's background.
@@ -82,9 +44,9 @@ bool menuShows(const PtySession& s, const MenuItems& items, int highlighted, Col
   const int hiFg = textIndex(normal.bg), hiBg = backgroundIndex(normal.fg);
   if (!textIn(s, 1, 26, kTitle, fg, bg) || !textIn(s, 2, 26, std::string(29, '-'), fg, bg)) return false;
   for (int i = 1; i <= 6; ++i) {
-    const Placed& item = items[i - 1];
+    const MenuItem& item = items[i - 1];
     const bool on = i == highlighted;
-    if (!textIn(s, item.row, item.column, item.text, on ? hiFg : fg, on ? hiBg : bg)) return false;
+    if (!itemInColours(s, item, on ? hiFg : fg, on ? hiBg : bg)) return false;
     if (s.rowText(item.row) != at(item.column, item.text)) return false;
   }
   for (auto [r, c] : {std::pair{1, 1}, {3, 40}, {13, 1}, {24, 80}, {25, 80}})

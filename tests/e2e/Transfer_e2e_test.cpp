@@ -12,44 +12,21 @@
 #include <vector>
 
 #include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
 
 namespace telvex::e2e {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr Millis kWait{8000};
-
-constexpr const char* kTitle = "TELVARO Gateway BY Quillmarsh";
 constexpr const char* kFilePrompt = "Please enter files to upload seperated by spaces";
 
 constexpr const char* kNullSound = "pcm.!default { type null }\n";
 constexpr const char* kNoSoundCard = "pcm.!default { type hw card 7 device 0 }\n";
 
-// The default colours on xterm-256color: normal items 14 on 0, the highlight 0 on 6.
+// The first menu as the program starts: the title, and item 1 highlighted in the default colours.
 bool mainMenuWithItem1Highlighted(const PtySession& s) {
-  struct Item {
-    const char* text;
-    int row, column;
-  };
-  static constexpr Item items[6] = {{"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27},
-                                    {"Upload File", 12, 35},  {"Configure", 14, 36},
-                                    {"Setup", 16, 38},        {"Exit TELVARO", 18, 34}};
-  for (int i = 0; i < 6; ++i) {
-    const std::string text = items[i].text;
-    const int fg = i == 0 ? 0 : 14, bg = i == 0 ? 6 : 0;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      const Cell c = s.cell(items[i].row, items[i].column + static_cast<int>(k));
-      if (c.text != std::string(1, text[k]) || c.bg != bg || (text[k] != ' ' && c.fg != fg)) return false;
-    }
-  }
-  return s.rowText(1) == std::string(25, ' ') + kTitle;
-}
-
-std::string at(int column, const std::string& text) { return std::string(column - 1, ' ') + text; }
-
-std::string reportLine(const std::string& message) {
-  return "\r\n" + message + " in line No line number in module TELVEX   at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
+  return menuWithHighlight(s, 1) && s.rowText(1) == at(26, kTitle);
 }
 
 // A working directory with TELVEX.DAT naming <dir>/dl/ and <dir>/bin/, a fake telvaro and
@@ -83,9 +60,7 @@ class Installation {
   }
 
   PtyOptions options(std::optional<std::string> comspec = std::nullopt) const {
-    PtyOptions o;
-    o.argv = {TELVEX_BINARY};
-    o.workingDirectory = dir.path();
+    PtyOptions o = telvexIn(dir);
     o.env["COMSPEC"] = std::move(comspec);
     o.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
     return o;
@@ -133,6 +108,19 @@ void choose(PtySession& s, const Route& route) {
   return ::testing::AssertionSuccess();
 }
 
+// From the first menu: chooses the item, types the line when it asks for one, and waits for
+// the end with status 0.
+void runToTheEnd(PtySession& s, const Route& route, const std::string& typed) {
+  ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
+  choose(s, route);
+  if (route.prompts) {
+    ASSERT_TRUE(typeAtPrompt(s, typed));
+  }
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
+  EXPECT_EQ(status.code, 0);
+}
+
 TEST(TransferE2E, TransfersRunTheProgramAndEndWithItsOutputOnTheScreen) {
   struct Case {
     const char* what;
@@ -150,14 +138,7 @@ TEST(TransferE2E, TransfersRunTheProgramAndEndWithItsOutputOnTheScreen) {
     SCOPED_TRACE(c.what);
     Installation inst;
     PtySession s(inst.options());
-    ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
-    choose(s, c.route);
-    if (c.route.prompts) {
-      ASSERT_TRUE(typeAtPrompt(s, c.typed));
-    }
-    const ExitStatus status = s.waitForExit(kWait);
-    ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
-    EXPECT_EQ(status.code, 0);
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(s, c.route, c.typed));
 
     const std::string args = std::regex_replace(c.args, std::regex("<dl>"), inst.downloadPath());
     EXPECT_EQ(inst.readOr("telvaro.args", "(not run)"), args);
@@ -269,14 +250,7 @@ TEST(TransferE2E, ComspecReceivesSlashCAndTheExactCommandLine) {
     };
     inst.writeSettings(inst.binPath(), expand(c.downloadLine));
     PtySession s(inst.options(inst.fakeShell()));
-    ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
-    choose(s, c.route);
-    if (c.route.prompts) {
-      ASSERT_TRUE(typeAtPrompt(s, c.typed));
-    }
-    const ExitStatus status = s.waitForExit(kWait);
-    ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
-    EXPECT_EQ(status.code, 0);
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(s, c.route, c.typed));
     EXPECT_EQ(inst.readOr("shell.args", "(not run)"), "[/C]\n[" + expand(c.line) + "]\n");
   }
 
@@ -332,8 +306,8 @@ TEST(TransferE2E, CommandLineLimitAndAMissingInterpreter) {
       // The error stops the program before anything runs and before any tone.
       EXPECT_FALSE(inst.dir.exists("shell.args"));
       EXPECT_FALSE(inst.dir.exists("telvaro.args"));
-      EXPECT_TRUE(std::regex_match(s.capturedStdout(), std::regex(reportLine("Illegal function call"))))
-          << testing::PrintToString(s.capturedStdout());
+      const std::regex report("\r\n" + reportPattern("Illegal function call") + "\r\n");
+      EXPECT_TRUE(std::regex_match(s.capturedStdout(), report)) << testing::PrintToString(s.capturedStdout());
       EXPECT_EQ(s.bellCount(), 0);
       EXPECT_EQ(s.rowText(25), "");
     }

@@ -1,0 +1,59 @@
+// What the end-to-end tests share about the real program: how it is started, the first menu's
+// texts and places, and how PC colours show on the test terminal.
+#pragma once
+
+#include <string>
+
+#include "e2e/support/PtySession.h"
+
+namespace telvex::e2e {
+
+// Every wait and the end of every run stay well inside the CTest limit.
+inline constexpr Millis kWait{8000};
+
+inline constexpr const char* kTitle = "TELVARO Gateway BY Quillmarsh";
+
+struct MenuItem {
+  const char* text;
+  int row;
+  int column;
+};
+using MenuItems = MenuItem[6];
+inline constexpr MenuItems kMainItems = {
+    {"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27}, {"Upload File", 12, 35},
+    {"Configure", 14, 36},    {"Setup", 16, 38},                     {"Exit TELVARO", 18, 34},
+};
+
+// PC colour number to the xterm-256color index it shows as: text colours use the bright range
+// for 8 to 15, backgrounds only the low three bits.
+inline constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int textIndex(int pc) { return kAnsi[pc & 7] + (pc & 8); }
+constexpr int backgroundIndex(int pc) { return kAnsi[pc & 7]; }
+
+// The default colours as xterm-256color shows them: PC 11 is bright cyan (index 14), PC 0
+// black (0); the highlight writes PC 0 on background PC 11, which shows as PC 3 (ANSI 6).
+inline constexpr int kNormalFg = 14;
+inline constexpr int kNormalBg = 0;
+inline constexpr int kHighlightFg = 0;
+inline constexpr int kHighlightBg = 6;
+
+// The program in `dir` as its working directory, on a terminal of rows x cols.
+PtyOptions telvexIn(const TempDir& dir, int rows = 25, int cols = 80);
+
+// `text` starting at 1-based `column`, as rowText shows it.
+std::string at(int column, const std::string& text);
+
+// Every character of `text` from row/column, in these terminal colour indexes (blanks only
+// need the background).
+bool textIn(const PtySession& s, int row, int column, const std::string& text, int fg, int bg);
+bool itemInColours(const PtySession& s, const MenuItem& item, int fg, int bg);
+
+// The main menu in the default colours with exactly item `highlighted` (1-based) highlighted.
+bool menuWithHighlight(const PtySession& s, int highlighted);
+bool waitForHighlight(PtySession& s, int highlighted);
+
+// The error report line as a regular expression: message, the fixed words, and a location of
+// the form XXXX:XXXX.
+std::string reportPattern(const std::string& message);
+
+}  // namespace telvex::e2e
