@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libncurses-dev libasound2-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  googletest libgtest-dev libgmock-dev libvterm-dev
   clang libclang-rt-14-dev
 )
 
