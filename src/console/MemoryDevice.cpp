@@ -16,12 +16,7 @@ void MemoryDevice::pushText(std::string_view characters) {
 
 void MemoryDevice::pushEvent(KeyEvent event) { events_.push_back(std::move(event)); }
 
-void MemoryDevice::pushKeyAfterDiscard(std::string keyText) {
-  afterDiscard_.push_back({KeyEvent::Kind::Key, std::move(keyText)});
-}
-
 void MemoryDevice::present(const Screen& screen) {
-  ++presents;
   lastPresented = screen;
   lastPresented.onBell = nullptr;
 }
@@ -39,8 +34,7 @@ void MemoryDevice::waitForInput() {
 
 void MemoryDevice::discardTypeahead() {
   ++discards;
-  events_ = std::move(afterDiscard_);
-  afterDiscard_.clear();
+  events_.clear();
 }
 
 void MemoryDevice::suspend(const Screen& screen) {

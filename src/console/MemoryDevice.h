@@ -25,8 +25,6 @@ class MemoryDevice : public ConsoleDevice {
   void pushEvent(KeyEvent event);
   void pushBreak() { pushEvent({KeyEvent::Kind::Break, {}}); }
   void pushEnd() { pushEvent({KeyEvent::Kind::Ended, {}}); }
-  // Keys that arrive only after the next discard of the type-ahead.
-  void pushKeyAfterDiscard(std::string keyText);
 
   void present(const Screen& screen) override;
   void bell() override { ++bells; }
@@ -43,7 +41,6 @@ class MemoryDevice : public ConsoleDevice {
   bool inputConsole = true;
   bool outputConsole = true;
   int bells = 0;
-  int presents = 0;
   int discards = 0;
   int suspends = 0;
   int resumes = 0;
@@ -55,7 +52,6 @@ class MemoryDevice : public ConsoleDevice {
 
  private:
   std::deque<KeyEvent> events_;
-  std::deque<KeyEvent> afterDiscard_;
 };
 
 // "\0" followed by the extended code.
