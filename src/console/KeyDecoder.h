@@ -45,6 +45,8 @@ class KeyDecoder {
   KeyEvent next(double now);
   // When a pending partial sequence times out, if any.
   std::optional<double> deadline() const;
+  // Whether complete events are queued, so that next() gives one without more input.
+  bool hasEvents() const { return !queue_.empty(); }
   // Forget pending bytes and queued events (discard type-ahead).
   void clear();
 

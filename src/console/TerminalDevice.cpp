@@ -647,6 +647,7 @@ KeyEvent TerminalDevice::pollRedirected() {
 
 void TerminalDevice::waitForInput() {
   if (!inputIsTerminal_ || inputEnded_) return;  // redirected input waits in pollKey itself
+  if (decoder_->hasEvents()) return;             // e.g. a key read together with a dropped one
   int timeout = -1;
   if (const auto deadline = decoder_->deadline()) {
     const double left = *deadline - monotonicNow();

@@ -877,6 +877,33 @@ TEST(TerminalDeviceKeys, LoneEscArrivesAfterItsTimeout) {
   EXPECT_GE(waited, KeyDecoder::kEscTimeout * 0.9) << "delivered before the timeout";
 }
 
+TEST(TerminalDeviceKeys, AKeyQueuedBehindADroppedOneIsNotWaitedFor) {
+  Rig rig;
+  rig.pty.type("\x1b" "9x");  // Alt+9 gives no key text; the x comes in the same read
+  pollfd pfd{rig.pty.slave, POLLIN, 0};
+  ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::Dropped);
+  // Should the wait block, a later key ends it, so a fault shows as a long wait, not a hang.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool returned = false;
+  std::thread rescue([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, 3s, [&] { return returned; })) rig.pty.type("z");
+  });
+  const auto start = Clock::now();
+  rig.device.waitForInput();
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  done.notify_all();
+  rescue.join();
+  EXPECT_LT(waited, 1.0);
+  EXPECT_EQ(keyText(rig.device.pollKey()), "x");
+}
+
 TEST(TerminalDeviceKeys, DiscardDropsWaitingKeys) {
   Rig rig;
   rig.pty.type("abc");
