@@ -13,7 +13,7 @@ namespace telvex::terminal_signals {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFlagSignals[] = {SIGINT, SIGWINCH};
 
 int wakePipe[2] = {-1, -1};
@@ -29,7 +29,8 @@ volatile sig_atomic_t emergencyArmed = 0;
 
 int installCount = 0;
 struct sigaction previousFlag[2];
-struct sigaction previousFatal[4];
+struct sigaction previousFatal[3];
+struct sigaction previousPipe;
 
 void (*exitHook)(void*) = nullptr;
 void* exitHookData = nullptr;
@@ -97,10 +98,13 @@ void install() {
   sa.sa_handler = onFlagSignal;
   for (int i = 0; i < 2; ++i) sigaction(kFlagSignals[i], &sa, &previousFlag[i]);
   sa.sa_handler = onFatalSignal;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     sigaction(kFatalSignals[i], nullptr, &previousFatal[i]);
     if (previousFatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &sa, nullptr);  // kept ignored
   }
+  // A closed standard output fails the write instead of killing the program: it still ends with 0.
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, &previousPipe);
   if (!hooksRegistered) {
     hooksRegistered = true;
     std::atexit(runExitHook);
@@ -111,7 +115,8 @@ void install() {
 void uninstall() {
   if (installCount == 0 || --installCount > 0) return;
   for (int i = 0; i < 2; ++i) sigaction(kFlagSignals[i], &previousFlag[i], nullptr);
-  for (int i = 0; i < 4; ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+  for (int i = 0; i < 3; ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+  sigaction(SIGPIPE, &previousPipe, nullptr);
   breakFlag = 0;
   resizeFlag = 0;
   drainWake();

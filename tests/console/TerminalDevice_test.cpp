@@ -1150,7 +1150,7 @@ TEST(TerminalDeviceHandOver, ProgramEndBlanksRow25AndLeavesTheRest) {
 }
 
 TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
-  enum class Way { Signal, Exception, Exit };
+  enum class Way { Signal, Exception, Exit, ClosedOutput };
   struct Case {
     const char* name;
     Way way;
@@ -1164,6 +1164,7 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
       {"SIGQUIT", Way::Signal, SIGQUIT, kSgr0 + kCnorm},
       {"uncaught exception", Way::Exception, SIGABRT, kSgr0 + cup(12, 40) + kCnorm},
       {"exit", Way::Exit, 0, kSgr0 + cup(12, 40) + kCnorm},
+      {"standard output closed", Way::ClosedOutput, 0, kSgr0 + cup(12, 40) + kCnorm},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1176,13 +1177,21 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
       dup2(devNull, 2);  // the terminate handler's message
       rlimit noCore{0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
-      static TerminalDevice* device = new TerminalDevice(pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+      int output = pty.slave;
+      if (c.way == Way::ClosedOutput) {  // a pipe nobody reads any more
+        int ends[2];
+        if (pipe(ends) != 0) _exit(90);
+        ::close(ends[0]);
+        output = ends[1];
+      }
+      static TerminalDevice* device = new TerminalDevice(pty.slave, pty.slave, "xterm-256color", true, output);
       Screen screen;
       screen.clear();
       screen.writeText("drawn");
       screen.setCursor(12, 40);  // hidden: the terminal cursor stays after the text
       device->present(screen);
       if (c.way == Way::Signal) raise(c.sig);
+      if (c.way == Way::ClosedOutput) device->writeStandardOutput("\r\nreport\r\n");
       if (c.way == Way::Exception) {  // escapes its thread: nothing catches it
         std::thread([] { throw std::runtime_error("uncaught"); }).join();
       }
