@@ -93,7 +93,6 @@ class PosixFileSystem : public FileSystem {
   FileResult remove(std::string_view name) override;
   FileResult syncDirectory() override;
 
-  const std::string& directory() const { return directory_; }
 
  private:
   std::string path(std::string_view name) const;

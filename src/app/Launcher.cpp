@@ -40,7 +40,7 @@ int runTelvex() {
     } catch (const RuntimeError& error) {
       console.errorStop(error.number(), error.address());
     } catch (const std::bad_alloc&) {
-      console.errorStop(kOutOfMemory);
+      console.errorStop(kOutOfStringSpace);  // nearly every allocation here is text
     }
   } catch (const ProgramEnd&) {
   }

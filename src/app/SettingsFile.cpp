@@ -46,10 +46,7 @@ std::string settingsFileName(FileSystem& files) {
 void loadSettings(Settings& settings, FileSystem& files) {
   std::unique_ptr<InputFile> file;
   if (files.openForReading(settingsFileName(files), file) != FileResult::ok || !file) {
-    settings.foreground = 11;
-    settings.background = 0;
-    settings.downloadPath = "c:\\";
-    settings.programPath = "c:\\pcplus\\";
+    settings = Settings{};  // the defaults
     return;
   }
   FieldReader reader([&file](char* buffer, std::size_t size) { return file->read(buffer, size); });

@@ -357,13 +357,4 @@ std::string FieldReader::readText() {
   return textValue(field);
 }
 
-FieldReader::Source memorySource(std::string_view bytes) {
-  return [bytes](char* buffer, std::size_t size) mutable {
-    const std::size_t n = std::min(size, bytes.size());
-    std::copy_n(bytes.data(), n, buffer);
-    bytes.remove_prefix(n);
-    return n;
-  };
-}
-
 }  // namespace telvex

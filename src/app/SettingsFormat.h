@@ -66,7 +66,5 @@ class FieldReader {
   bool ended_ = false;
 };
 
-// A source over bytes in memory; the bytes must outlive the reader.
-FieldReader::Source memorySource(std::string_view bytes);
 
 }  // namespace telvex

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdint>
 #include <deque>
 #include <mutex>

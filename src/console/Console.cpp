@@ -105,7 +105,6 @@ void Console::hitAnyKeyStep() {
   if (!device_.inputIsConsole() || !device_.outputIsConsole()) return;
   writeStandardOutput("\r\n");
   writeStandardOutput("Hit any key to return to system");
-  present();
   if (hitAnyKeyPause > 0) std::this_thread::sleep_for(std::chrono::duration<double>(hitAnyKeyPause));
   device_.discardTypeahead();
   for (;;) {
