@@ -1,6 +1,7 @@
 #include "console/Errors.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace telvex {
 
@@ -19,7 +20,15 @@ const char* errorMessage(int number) {
   }
 }
 
-void raiseError(int number, std::uint32_t address) { throw RuntimeError(number, address); }
+void raiseError(int number, std::source_location where) {
+  // FNV-1a over the file's own name, folded to 16 bits.
+  std::string_view path = where.file_name();
+  if (const auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  for (char c : path) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  const std::uint32_t segment = (hash ^ (hash >> 16)) & 0xFFFF;
+  throw RuntimeError(number, (segment << 16) | (where.line() & 0xFFFF));
+}
 
 std::string errorReportLine(int number, std::uint32_t address) {
   char location[16];

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <source_location>
 #include <string>
 
 namespace telvex {
@@ -36,7 +37,9 @@ class RuntimeError : public std::exception {
   std::uint32_t address_;
 };
 
-[[noreturn]] void raiseError(int number, std::uint32_t address = 0);
+// Raises the error; its address names the raising step: a tag of the source file in the segment,
+// the line in the offset.
+[[noreturn]] void raiseError(int number, std::source_location where = std::source_location::current());
 
 // Thrown by endProgram once the end steps are done; main turns it into exit status 0.
 struct ProgramEnd {};
