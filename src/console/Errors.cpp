@@ -20,14 +20,14 @@ const char* errorMessage(int number) {
   }
 }
 
-void raiseError(int number, std::source_location where) {
+void raiseError(int number, const char* file, int line) {
   // FNV-1a over the file's own name, folded to 16 bits.
-  std::string_view path = where.file_name();
+  std::string_view path = file;
   if (const auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
   std::uint32_t hash = 2166136261u;
   for (char c : path) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   const std::uint32_t segment = (hash ^ (hash >> 16)) & 0xFFFF;
-  throw RuntimeError(number, (segment << 16) | (where.line() & 0xFFFF));
+  throw RuntimeError(number, (segment << 16) | (static_cast<std::uint32_t>(line) & 0xFFFF));
 }
 
 std::string errorReportLine(int number, std::uint32_t address) {

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 
 namespace telvex {
@@ -39,7 +38,8 @@ class RuntimeError : public std::exception {
 
 // Raises the error; its address names the raising step: a tag of the source file in the segment,
 // the line in the offset.
-[[noreturn]] void raiseError(int number, std::source_location where = std::source_location::current());
+// (The builtins are the caller's file and line, in g++ and clang alike.)
+[[noreturn]] void raiseError(int number, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Thrown by endProgram once the end steps are done; main turns it into exit status 0.
 struct ProgramEnd {};
