@@ -19,7 +19,7 @@ int runTelvex() {
   std::setlocale(LC_ALL, "");
   const bool utf8 = localeIsUtf8();
 
-  std::unique_ptr<ConsoleDevice> device = openConsoleDevice();
+  std::unique_ptr<ConsoleDevice> device = openConsoleDevice(utf8);
   Console console(*device);
 
   SystemClock clock;

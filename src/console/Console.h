@@ -13,6 +13,12 @@
 
 namespace telvex {
 
+// The key value of a non-empty key text: the code of its last character.
+inline int keyValue(std::string_view keyText) { return static_cast<unsigned char>(keyText.back()); }
+
+// Where a text starts when centred on the 80-column screen.
+inline int centredColumn(std::string_view text) { return 40 - static_cast<int>(text.size()) / 2; }
+
 // A single-precision value made whole: nearest, halves to even. Beyond the 16-bit range: "Overflow".
 int toWhole(double value);
 

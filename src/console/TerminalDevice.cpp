@@ -350,15 +350,7 @@ void TerminalDevice::emitClear(std::string& out) {
   // The blank of the last clear in the model; row 25 is never written by the program.
   Cell blank = model_[index(kRows, kColumns)];
   blank.ch = ' ';
-  if (caps_.bce) {
-    // Only the background shows on an erased cell.
-    if (!attributesKnown_) resetAttributes(out);
-    const int bg = blank.bg & 7;
-    if (bgCode_ != bg && !caps_.background[bg].empty()) {
-      out += caps_.background[bg];
-      bgCode_ = bg;
-    }
-  }
+  if (caps_.bce) setAttributes(out, blank);  // an erased cell shows the background only
   out += erase;
   cursorRow_ = cursorColumn_ = 1;
   if (caps_.bce || !(caps_.setaf || caps_.setf)) {
@@ -585,22 +577,28 @@ void TerminalDevice::feedKeys(std::string bytes) {
   if (!bytes.empty()) decoder_->feed(bytes, monotonicNow());
 }
 
-void TerminalDevice::readAvailable() {
-  if (inputEnded_) return;
-  std::string bytes;
+bool TerminalDevice::readSome(std::string& bytes, int timeoutMs) {
   char buf[4096];
   for (;;) {
+    if (inputEnded_) return false;
     pollfd pfd{in_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, 0);
+    const int ready = ::poll(&pfd, 1, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
+    if (ready <= 0) return false;
     const ssize_t n = ::read(in_, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {  // end of input, or the terminal hung up
       inputEnded_ = true;
-      break;
+      return false;
     }
     bytes.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+void TerminalDevice::readAvailable() {
+  std::string bytes;
+  while (readSome(bytes, 0)) {
   }
   feedKeys(std::move(bytes));
 }
@@ -758,7 +756,6 @@ std::optional<CursorPosition> TerminalDevice::resume() {
   // The answer is read apart from the keys; whatever else arrives meanwhile is typed input.
   std::string got;
   const double deadline = monotonicNow() + cursorReplyTimeout;
-  char buf[256];
   for (;;) {
     std::size_t start = 0, end = 0;
     CursorPosition pos{};
@@ -767,18 +764,7 @@ std::optional<CursorPosition> TerminalDevice::resume() {
       return pos;
     }
     const double left = deadline - monotonicNow();
-    if (left <= 0) break;
-    pollfd pfd{in_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, static_cast<int>(std::ceil(left * 1000.0)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t n = ::read(in_, buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      inputEnded_ = true;
-      break;
-    }
-    got.append(buf, static_cast<std::size_t>(n));
+    if (left <= 0 || !readSome(got, static_cast<int>(std::ceil(left * 1000.0)))) break;
   }
   ++lateReplies_;  // an answer that comes later must not become keys
   feedKeys(std::move(got));
@@ -810,10 +796,10 @@ bool TerminalDevice::outputIsConsole() const {
 
 void TerminalDevice::writeStandardOutput(std::string_view bytes) { writeAll(out_, bytes); }
 
-std::unique_ptr<ConsoleDevice> openConsoleDevice() {
+std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8) {
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   const char* term = std::getenv("TERM");
-  auto device = std::make_unique<TerminalDevice>(0, tty, term ? term : "", localeIsUtf8(), 1);
+  auto device = std::make_unique<TerminalDevice>(0, tty, term ? term : "", utf8, 1);
   device->ownsTerminal_ = tty >= 0;
   return device;
 }

@@ -52,7 +52,7 @@ class TerminalDevice : public ConsoleDevice {
   double cursorReplyTimeout = 0.2;
 
  private:
-  friend std::unique_ptr<ConsoleDevice> openConsoleDevice();
+  friend std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8);
 
   enum class CursorState { Unknown, Hidden, Underline, HalfBlock };
   struct Piece {
@@ -83,6 +83,8 @@ class TerminalDevice : public ConsoleDevice {
   void placeCursor(std::string& out);  // the terminal cursor to the model's, no cell written
   void forgetTerminalState();
   void flush(std::string& out);
+  // Reads one chunk that arrives within timeoutMs into bytes; false when none did or input ended.
+  bool readSome(std::string& bytes, int timeoutMs);
   void readAvailable();
   void feedKeys(std::string bytes);
   bool matchReply(const std::string& bytes, std::size_t& start, std::size_t& end, CursorPosition& pos) const;
@@ -154,8 +156,8 @@ class TerminalDevice : public ConsoleDevice {
   std::uint64_t bytesSent_ = 0;
 };
 
-// The device for this process: draws on /dev/tty, keys from standard input; headless when
-// there is no terminal.
-std::unique_ptr<ConsoleDevice> openConsoleDevice();
+// The device for this process: draws on /dev/tty, keys from standard input (UTF-8 when utf8);
+// headless when there is no terminal.
+std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8);
 
 }  // namespace telvex

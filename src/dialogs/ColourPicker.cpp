@@ -8,8 +8,6 @@ namespace {
 constexpr const char* kInstruction = "Use arrow keys to change.   <RET> to select.";
 constexpr int kCandidateRow = 9;
 
-int centredColumn(const std::string& text) { return 40 - static_cast<int>(text.size()) / 2; }
-
 // The list position a selection stands for, or 0 when it names no entry of the list (possible only
 // for the entry value, from a hand-edited settings file).
 int positionOf(float selection, int count) {
@@ -59,7 +57,7 @@ void pickColour(Console& console, const ItemList& names, const std::string& titl
     previous = selection;
 
     const std::string key = console.nextKey();
-    const int value = static_cast<unsigned char>(key.back());
+    const int value = keyValue(key);
     if (value == 13) running = false;
     if (value == 27) {
       running = false;

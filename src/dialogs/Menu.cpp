@@ -11,7 +11,7 @@ constexpr const char* kDashes = "-----------------------------";
 struct MenuLayout {
   const ItemList& items;
   int row(int item) const { return (12 - items.count()) + 2 * item; }
-  int column(int item) const { return 40 - static_cast<int>(items[item].size()) / 2; }
+  int column(int item) const { return centredColumn(items[item]); }
 };
 
 void drawItem(Console& console, const MenuLayout& layout, int item, float text, float background) {
@@ -47,7 +47,7 @@ void showMenu(Console& console, const ItemList& items, float foreground, float b
     previous = static_cast<int>(currentChoice);
 
     const std::string key = console.nextKey();
-    const int value = static_cast<unsigned char>(key.back());
+    const int value = keyValue(key);
     if (value == 13) running = false;
     if (value == 27) {
       running = false;
