@@ -12,7 +12,7 @@ mkdir -p "$build"
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Wall -Wextra -Wpedantic -Isrc \
-  tests/fuzz/settings_fuzz.cpp src/app/SettingsFormat.cpp src/console/Errors.cpp \
+  tests/fuzz/settings_fuzz.cpp src/settings/SettingsFormat.cpp src/console/TextValue.cpp src/console/Errors.cpp \
   -o "$build/settings_fuzz"
 
 corpus=$(mktemp -d)

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/SettingsFile.h"
 #include "console/Console.h"
 #include "console/LineInput.h"
 #include "dialogs/ColourPicker.h"
 #include "dialogs/Menu.h"
+#include "settings/SettingsFile.h"
 
 namespace telvex {
 namespace {

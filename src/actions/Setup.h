@@ -1,7 +1,7 @@
 // The setup menu and its actions: the two colours, the two paths, saving the settings.
 #pragma once
 
-#include "app/Program.h"
+#include "actions/Program.h"
 
 namespace telvex {
 

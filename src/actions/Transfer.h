@@ -1,7 +1,7 @@
 // The transfer and configuration items of the main menu, and the completion signal.
 #pragma once
 
-#include "app/Program.h"
+#include "actions/Program.h"
 
 namespace telvex {
 

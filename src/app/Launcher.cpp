@@ -3,15 +3,17 @@
 #include <clocale>
 #include <new>
 
-#include "app/FileSystem.h"
-#include "app/Program.h"
+#include "actions/Program.h"
 #include "app/StartUp.h"
-#include "console/AlsaSound.h"
 #include "console/Charset.h"
 #include "console/Command.h"
 #include "console/Console.h"
-#include "console/TerminalDevice.h"
 #include "console/Tone.h"
+#include "platform/alsa/AlsaSound.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/posix/SpawnProcessLauncher.h"
+#include "platform/posix/SystemClock.h"
+#include "platform/terminal/TerminalDevice.h"
 
 namespace telvex {
 
@@ -30,7 +32,7 @@ int runTelvex() {
   console.silenceTone = [&tones] { tones.silence(); };
 
   SpawnProcessLauncher launcher;
-  CommandRunner commands(console, launcher, utf8);
+  CommandRunner commands(console, launcher, utf8, processEnvironment);
   PosixFileSystem files;
   Program program(Services{console, tones, commands, clock, files});
 

@@ -2,9 +2,9 @@
 
 #include "actions/Setup.h"
 #include "actions/Transfer.h"
-#include "app/SettingsFile.h"
 #include "console/Console.h"
 #include "dialogs/Menu.h"
+#include "settings/SettingsFile.h"
 
 namespace telvex {
 

@@ -1,7 +1,7 @@
 // Start-up and the main menu loop.
 #pragma once
 
-#include "app/Program.h"
+#include "actions/Program.h"
 
 namespace telvex {
 

@@ -19,24 +19,14 @@ class ProcessLauncher {
   virtual int run(const std::string& program, const std::vector<std::string>& arguments) = 0;
 };
 
-// posix_spawn with the environment, current directory and standard descriptors of this
-// process; the child starts with default signal dispositions and an empty signal mask.
-// SIGINT and SIGQUIT are ignored here while the child runs: they are the child's.
-class SpawnProcessLauncher : public ProcessLauncher {
- public:
-  int run(const std::string& program, const std::vector<std::string>& arguments) override;
-};
-
 // The environment as a null-terminated array of "NAME=value" entries.
 using EnvironmentSource = std::function<const char* const*()>;
-const char* const* processEnvironment();
 
 class CommandRunner {
  public:
   static constexpr std::size_t kMaxCommandLine = 124;
 
-  CommandRunner(Console& console, ProcessLauncher& launcher, bool utf8Locale,
-                EnvironmentSource environment = processEnvironment)
+  CommandRunner(Console& console, ProcessLauncher& launcher, bool utf8Locale, EnvironmentSource environment)
       : console_(console), launcher_(launcher), utf8Locale_(utf8Locale), environment_(std::move(environment)) {}
 
   // Runs commandLine (CP437) through the interpreter named by COMSPEC ("/C" and the line), or

@@ -1,5 +1,5 @@
 // The narrow interface between the Console and what it runs on: a real terminal
-// (TerminalDevice) or memory (MemoryDevice, for tests and for running headless).
+// (platform/terminal) or memory (the tests' MemoryDevice).
 #pragma once
 
 #include <optional>

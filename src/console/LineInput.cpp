@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "app/SettingsFormat.h"
 #include "console/Console.h"
 #include "console/Errors.h"
+#include "console/TextValue.h"
 
 namespace telvex {
 namespace {

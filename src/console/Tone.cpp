@@ -1,19 +1,8 @@
 #include "console/Tone.h"
 
-#include <chrono>
-#include <thread>
-
 #include "console/Errors.h"
 
 namespace telvex {
-
-double SystemClock::now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void SystemClock::sleepFor(double seconds) {
-  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
 
 void ToneGenerator::playTone(int frequency, double duration) {
   const bool frequencyOk = frequency == 0 || (frequency >= 37 && frequency <= 32767);

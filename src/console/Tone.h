@@ -1,5 +1,9 @@
-// Tones: a range-checked, non-overlapping tone sequence on a sound sink, timed by a clock.
+// Tones: a range-checked, non-overlapping tone sequence on a sound sink, timed by a clock; the bell
+// as a sink, and the pairing of two sinks that falls back to the second.
 #pragma once
+
+#include <functional>
+#include <utility>
 
 namespace telvex {
 
@@ -11,13 +15,6 @@ class Clock {
   virtual void sleepFor(double seconds) = 0;
 };
 
-// The steady clock of the C++ library.
-class SystemClock : public Clock {
- public:
-  double now() override;
-  void sleepFor(double seconds) override;
-};
-
 // Where a tone is sounded. start returns at once while the tone goes on.
 class SoundSink {
  public:
@@ -26,6 +23,37 @@ class SoundSink {
   virtual bool start(int frequency, double seconds) = 0;
   // Cuts off whatever is sounding.
   virtual void stop() = 0;
+};
+
+// One ring of the terminal bell a tone.
+class BellSoundSink : public SoundSink {
+ public:
+  explicit BellSoundSink(std::function<void()> ring) : ring_(std::move(ring)) {}
+  bool start(int, double) override {
+    ring_();
+    return true;
+  }
+  void stop() override {}
+
+ private:
+  std::function<void()> ring_;
+};
+
+// Plays on the first sink; when that cannot, on the second.
+class FallbackSoundSink : public SoundSink {
+ public:
+  FallbackSoundSink(SoundSink& first, SoundSink& second) : first_(first), second_(second) {}
+  bool start(int frequency, double seconds) override {
+    return first_.start(frequency, seconds) || second_.start(frequency, seconds);
+  }
+  void stop() override {
+    first_.stop();
+    second_.stop();
+  }
+
+ private:
+  SoundSink& first_;
+  SoundSink& second_;
 };
 
 class ToneGenerator {

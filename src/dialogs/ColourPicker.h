@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/Program.h"
+#include "dialogs/ItemList.h"
 
 namespace telvex {
 

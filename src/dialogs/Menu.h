@@ -1,7 +1,7 @@
 // The full-screen selection menu.
 #pragma once
 
-#include "app/Program.h"
+#include "dialogs/ItemList.h"
 
 namespace telvex {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingsFile.h"
-#include "app/SettingsFormat.h"
 #include "app/StartUp.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsFormat.h"
 #include "support/ProgramFixture.h"
 #include "support/ScreenText.h"
 

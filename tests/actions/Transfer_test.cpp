@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "app/FileSystem.h"
 #include "console/Command.h"
 #include "console/Console.h"
 #include "console/Errors.h"
-#include "console/MemoryDevice.h"
 #include "console/Tone.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "settings/FileSystem.h"
 #include "support/FakeClock.h"
 #include "support/FakeEnvironment.h"
 #include "support/FakeProcessLauncher.h"
 #include "support/FakeSoundSink.h"
+#include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {

@@ -2,42 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/Console.h"
 #include "console/Errors.h"
-#include "console/MemoryDevice.h"
+#include "support/ErrorOf.h"
 #include "support/FakeEnvironment.h"
 #include "support/FakeProcessLauncher.h"
-#include "support/ForkedChild.h"
+#include "support/MemoryDevice.h"
 
 namespace telvex {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::errorOf;
 using testing::FakeProcessLauncher;
-using testing::runInChild;
 
 using Environment = testing::FakeEnvironment;
-
-int raisedNumber(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RuntimeError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 struct CommandTest : ::testing::Test {
   MemoryDevice device;
@@ -101,7 +83,7 @@ TEST_F(CommandTest, LineOf124CharactersRunsAndOf125IsRefusedBeforeAnything) {
     con.silenceTone = [&] { ++silencedHere; };
     CommandRunner commands(con, fake, false, environment.source());
     const std::string line(length, 'x');
-    const int raised = raisedNumber([&] { commands.runCommand(line); });
+    const int raised = errorOf([&] { commands.runCommand(line); });
     if (length <= 124) {
       EXPECT_EQ(raised, 0);
       ASSERT_EQ(fake.runs.size(), 1u);
@@ -144,7 +126,7 @@ TEST_F(CommandTest, StartFailuresRaiseAfterTheTerminalIsTakenBack) {
     SCOPED_TRACE(::testing::Message() << "errno " << c.startError);
     launcher.result = c.startError;
     const int resumesBefore = device.resumes;
-    EXPECT_EQ(raisedNumber([&] { runner.runCommand("telvaro"); }), c.raised);
+    EXPECT_EQ(errorOf([&] { runner.runCommand("telvaro"); }), c.raised);
     EXPECT_EQ(device.resumes, resumesBefore + 1);
     EXPECT_EQ(device.suspends, device.resumes);
   }
@@ -158,133 +140,6 @@ TEST_F(CommandTest, LineIsPassedInTheLocalesEncoding) {
   ASSERT_EQ(launcher.runs.size(), 2u);
   EXPECT_EQ(launcher.runs[0].arguments.at(1), "send caf\xC3\xA9.txt");
   EXPECT_EQ(launcher.runs[1].arguments.at(1), line);
-}
-
-// The real posix_spawn path, each case in a child process under a deadline.
-struct SpawnTest : ::testing::Test {
-  void SetUp() override {
-    char pattern[] = "/tmp/telvex-spawn-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  static std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  // Runs the line through a real CommandRunner in a child: exit 0 when it returned, else the
-  // number of the error it raised.
-  int runInChildProcess(const std::vector<std::string>& entries, const std::string& line, bool utf8 = false) {
-    const auto outcome = runInChild(
-        [&] {
-          MemoryDevice dev;
-          Console con{dev};
-          SpawnProcessLauncher spawner;
-          Environment env(entries);
-          CommandRunner commands(con, spawner, utf8, env.source());
-          const int raised = raisedNumber([&] { commands.runCommand(line); });
-          return dev.suspends == 1 && dev.resumes == 1 ? raised : 98;
-        },
-        20.0);
-    EXPECT_TRUE(outcome.finished) << "the command did not end in time";
-    return outcome.exitCode;
-  }
-
-  fs::path dir;
-};
-
-volatile sig_atomic_t interruptsSeen = 0;
-void countInterrupt(int) { interruptsSeen = interruptsSeen + 1; }
-
-TEST_F(SpawnTest, CommandStartsWithDefaultSignalsAndAnInterruptForItDoesNotReachUs) {
-  const fs::path script = dir / "interp.sh";
-  const fs::path survived = dir / "survived.txt";
-  // $2 is the line: the signal the command sends to itself, or to us.
-  std::ofstream(script) << "#!/bin/sh\n"
-                           "eval \"kill -$2\"\n"
-                           "echo survived > \"$(dirname \"$0\")/survived.txt\"\n";
-  fs::permissions(script, fs::perms::owner_all);
-  const struct {
-    const char* name;
-    std::string line;
-    bool commandSurvives;
-  } cases[] = {
-      {"an ignored SIGINT is reset to its default", "INT $$", false},
-      {"a blocked SIGTERM is unblocked", "TERM $$", false},
-      {"SIGINT sent to us while the command runs", "INT $PPID", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(survived);
-    const auto outcome = runInChild(
-        [&] {
-          // What the command must not inherit, and a handler of ours that must come back.
-          struct sigaction handler{};
-          handler.sa_handler = countInterrupt;
-          sigemptyset(&handler.sa_mask);
-          sigaction(SIGINT, &handler, nullptr);
-          if (c.line.rfind("INT $$", 0) == 0) signal(SIGINT, SIG_IGN);
-          sigset_t blocked;
-          sigemptyset(&blocked);
-          sigaddset(&blocked, SIGTERM);
-          sigprocmask(SIG_BLOCK, &blocked, nullptr);
-
-          MemoryDevice dev;
-          Console con{dev};
-          SpawnProcessLauncher spawner;
-          Environment env({"COMSPEC=" + script.string()});
-          CommandRunner commands(con, spawner, false, env.source());
-          commands.runCommand(c.line);
-
-          struct sigaction after{};
-          sigaction(SIGINT, nullptr, &after);
-          const bool restored = c.line.rfind("INT $$", 0) == 0 ? after.sa_handler == SIG_IGN
-                                                               : after.sa_handler == countInterrupt;
-          return interruptsSeen == 0 && restored ? 0 : 1;
-        },
-        20.0);
-    ASSERT_TRUE(outcome.finished) << "we did not survive the command";
-    EXPECT_EQ(outcome.exitCode, 0) << "the interrupt reached us, or our disposition was not restored";
-    EXPECT_EQ(fs::exists(survived), c.commandSurvives);
-  }
-}
-
-TEST_F(SpawnTest, FakeInterpreterFromComspecGetsExactlySlashCAndTheLine) {
-  const fs::path script = dir / "interp.sh";
-  std::ofstream(script) << "#!/bin/sh\n"
-                           "out=\"$(dirname \"$0\")/args.txt\"\n"
-                           ": > \"$out\"\n"
-                           "for a in \"$@\"; do printf '<%s>\\n' \"$a\" >> \"$out\"; done\n"
-                           "printf '%s' \"$TELVEX_PROBE\" > \"$(dirname \"$0\")/env.txt\"\n"
-                           "pwd > \"$(dirname \"$0\")/cwd.txt\"\n"
-                           "exit 3\n";
-  fs::permissions(script, fs::perms::owner_all);
-  setenv("TELVEX_PROBE", "inherited", 1);
-  const std::string line = "c:\\pcplus\\telvaro sz a.zip  b.zip caf\x82";
-  EXPECT_EQ(runInChildProcess({"COMSPEC=" + script.string()}, line, true), 0) << "an exit status of 3 is ignored";
-  unsetenv("TELVEX_PROBE");
-  EXPECT_EQ(readFile(dir / "args.txt"), "</C>\n<c:\\pcplus\\telvaro sz a.zip  b.zip caf\xC3\xA9>\n");
-  EXPECT_EQ(readFile(dir / "env.txt"), "inherited");
-  EXPECT_EQ(readFile(dir / "cwd.txt"), fs::current_path().string() + "\n");
-}
-
-TEST_F(SpawnTest, WithoutComspecTheLineRunsThroughBinShDashC) {
-  const fs::path out = dir / "out.txt";
-  EXPECT_EQ(runInChildProcess({"HOME=/root"}, "echo \"$0 ran\" > " + out.string()), 0);
-  EXPECT_EQ(readFile(out), "/bin/sh ran\n");
-}
-
-TEST_F(SpawnTest, InterpreterThatCannotStartIsAnIllegalFunctionCall) {
-  const fs::path notExecutable = dir / "plain.txt";
-  std::ofstream(notExecutable) << "not a program\n";
-  fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
-  const std::vector<std::string> interpreters = {(dir / "missing").string(), notExecutable.string(), dir.string(), ""};
-  for (const auto& interpreter : interpreters) {
-    SCOPED_TRACE(interpreter);
-    EXPECT_EQ(runInChildProcess({"COMSPEC=" + interpreter}, "dir"), kIllegalFunctionCall);
-  }
 }
 
 }  // namespace

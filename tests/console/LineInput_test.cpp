@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/MemoryDevice.h"
+#include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/Console.h"
-#include "console/MemoryDevice.h"
+#include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/SettingsFormat.h"
 #include "console/Errors.h"
+#include "settings/SettingsFormat.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FileSystem.h"
+#include "settings/FileSystem.h"
 
 namespace telvex {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "app/Program.h"
+#include "actions/Program.h"
 #include "console/Command.h"
 #include "console/Console.h"
-#include "console/MemoryDevice.h"
 #include "console/Tone.h"
 #include "support/FakeClock.h"
 #include "support/FakeEnvironment.h"
 #include "support/FakeProcessLauncher.h"
 #include "support/FakeSoundSink.h"
+#include "support/MemoryDevice.h"
 #include "support/MemoryFileSystem.h"
 
 namespace telvex::testing {

@@ -1,0 +1,22 @@
+// Starting programs on the host, and the environment this process runs with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/Command.h"
+
+namespace telvex {
+
+// posix_spawn with the environment, current directory and standard descriptors of this
+// process; the child starts with default signal dispositions and an empty signal mask.
+// SIGINT and SIGQUIT are ignored here while the child runs: they are the child's.
+class SpawnProcessLauncher : public ProcessLauncher {
+ public:
+  int run(const std::string& program, const std::vector<std::string>& arguments) override;
+};
+
+// The environment of this process, for CommandRunner.
+const char* const* processEnvironment();
+
+}  // namespace telvex

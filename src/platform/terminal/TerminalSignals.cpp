@@ -1,0 +1,164 @@
+#include "platform/terminal/TerminalSignals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace telvex::terminal_signals {
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFlagSignals[] = {SIGINT, SIGWINCH};
+
+int wakePipe[2] = {-1, -1};
+volatile sig_atomic_t breakFlag = 0;
+volatile sig_atomic_t resizeFlag = 0;
+
+char emergencyBytes[512];
+volatile sig_atomic_t emergencyLength = 0;
+int emergencyFd = -1;
+int emergencyModesFd = -1;
+termios emergencyModes{};
+volatile sig_atomic_t emergencyArmed = 0;
+
+int installCount = 0;
+struct sigaction previousFlag[2];
+struct sigaction previousFatal[3];
+struct sigaction previousPipe;
+
+void (*exitHook)(void*) = nullptr;
+void* exitHookData = nullptr;
+bool hooksRegistered = false;
+std::terminate_handler previousTerminate = nullptr;
+
+void wake() {
+  if (wakePipe[1] >= 0) {
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakePipe[1], &b, 1);
+  }
+}
+
+void onFlagSignal(int sig) {
+  const int saved = errno;
+  if (sig == SIGINT) breakFlag = 1;
+  else resizeFlag = 1;
+  wake();
+  errno = saved;
+}
+
+void emergencyRestore() {
+  if (!emergencyArmed) return;
+  emergencyArmed = 0;
+  const char* p = emergencyBytes;
+  size_t left = static_cast<size_t>(emergencyLength);
+  while (left > 0) {
+    const ssize_t n = ::write(emergencyFd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSANOW, &emergencyModes);
+}
+
+void onFatalSignal(int sig) {
+  emergencyRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered with the default action once the handler returns
+}
+
+void runExitHook() {
+  if (exitHook != nullptr) exitHook(exitHookData);
+}
+
+void onTerminate() {
+  runExitHook();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+}  // namespace
+
+void install() {
+  if (installCount++ > 0) return;
+  if (wakePipe[0] < 0) {
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+  }
+  breakFlag = 0;
+  resizeFlag = 0;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read or poll returns with EINTR
+  sa.sa_handler = onFlagSignal;
+  for (int i = 0; i < 2; ++i) sigaction(kFlagSignals[i], &sa, &previousFlag[i]);
+  sa.sa_handler = onFatalSignal;
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kFatalSignals[i], nullptr, &previousFatal[i]);
+    if (previousFatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &sa, nullptr);  // kept ignored
+  }
+  // A closed standard output fails the write instead of killing the program: it still ends with 0.
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, &previousPipe);
+  if (!hooksRegistered) {
+    hooksRegistered = true;
+    std::atexit(runExitHook);
+    previousTerminate = std::set_terminate(onTerminate);
+  }
+}
+
+void uninstall() {
+  if (installCount == 0 || --installCount > 0) return;
+  for (int i = 0; i < 2; ++i) sigaction(kFlagSignals[i], &previousFlag[i], nullptr);
+  for (int i = 0; i < 3; ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+  sigaction(SIGPIPE, &previousPipe, nullptr);
+  breakFlag = 0;
+  resizeFlag = 0;
+  drainWake();
+}
+
+int wakeFd() { return wakePipe[0]; }
+
+void drainWake() {
+  if (wakePipe[0] < 0) return;
+  char buf[64];
+  while (::read(wakePipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+bool takeBreak() {
+  if (!breakFlag) return false;
+  breakFlag = 0;
+  return true;
+}
+
+bool takeResize() {
+  if (!resizeFlag) return false;
+  resizeFlag = 0;
+  return true;
+}
+
+void armEmergency(int fd, std::string_view bytes, int modesFd, const termios& modes) {
+  emergencyArmed = 0;
+  const size_t n = bytes.size() < sizeof emergencyBytes ? bytes.size() : sizeof emergencyBytes;
+  std::memcpy(emergencyBytes, bytes.data(), n);
+  emergencyLength = static_cast<sig_atomic_t>(n);
+  emergencyFd = fd;
+  emergencyModesFd = modesFd;
+  emergencyModes = modes;
+  emergencyArmed = 1;
+}
+
+void disarmEmergency() { emergencyArmed = 0; }
+
+void setExitHook(void (*hook)(void*), void* data) {
+  exitHook = hook;
+  exitHookData = data;
+}
+
+}  // namespace telvex::terminal_signals

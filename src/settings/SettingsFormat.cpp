@@ -1,0 +1,340 @@
+#include "settings/SettingsFormat.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/Errors.h"
+
+namespace telvex {
+namespace {
+
+constexpr int kSignificantDigits = 7;
+
+// Builds a number value character by character, so that a number field of any length needs no more
+// memory than a bounded digit store.
+class NumberScanner {
+ public:
+  void feed(unsigned char c) {
+    const bool ignorable = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    switch (state_) {
+      case State::start:
+        if (c == ' ' || c == '\t' || c == '\n') return;
+        if (c == '&') {
+          state_ = State::ampersand;
+        } else if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          state_ = State::mantissa;
+        } else {
+          state_ = State::mantissa;
+          mantissa(c);
+        }
+        return;
+      case State::ampersand:
+        if (ignorable) return;
+        if (c == 'H' || c == 'h') {
+          radixBits_ = 4;
+          state_ = State::radixDigits;
+        } else if (c == 'O' || c == 'o') {
+          radixBits_ = 3;
+          state_ = State::radixDigits;
+        } else {
+          state_ = State::done;
+        }
+        return;
+      case State::radixDigits:
+        if (!ignorable) radixDigit(c);
+        return;
+      case State::mantissa:
+        if (!ignorable) mantissa(c);
+        return;
+      case State::exponentSign:
+        if (ignorable) return;
+        state_ = State::exponent;
+        if (c == '+' || c == '-') {
+          exponentNegative_ = c == '-';
+          return;
+        }
+        exponentDigit(c);
+        return;
+      case State::exponent:
+        if (!ignorable) exponentDigit(c);
+        return;
+      case State::done:
+        return;
+    }
+  }
+
+  float value() const { return radixBits_ != 0 ? radixValue() : decimalValue(); }
+
+ private:
+  enum class State { start, ampersand, radixDigits, mantissa, exponentSign, exponent, done };
+
+  // Enough digits for a correctly rounded double; any further non-zero digit is kept as a sticky flag.
+  static constexpr std::size_t kMaxDigits = 800;
+  static constexpr std::int64_t kExponentLimit = 1'000'000'000;
+
+  void mantissa(unsigned char c) {
+    if (c >= '0' && c <= '9') {
+      const int digit = c - '0';
+      if (digits_.empty() && digit == 0) {
+        if (point_) --scale_;  // leading zero after the point
+      } else if (digits_.size() < kMaxDigits) {
+        digits_ += static_cast<char>(c);
+        if (point_) --scale_;
+      } else {
+        if (!point_) ++scale_;
+        if (digit != 0) sticky_ = true;
+      }
+    } else if (c == '.' && !point_) {
+      point_ = true;
+    } else if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+      state_ = State::exponentSign;
+    } else {
+      state_ = State::done;
+    }
+  }
+
+  void exponentDigit(unsigned char c) {
+    if (c < '0' || c > '9') {
+      state_ = State::done;
+      return;
+    }
+    exponent_ = std::min(exponent_ * 10 + (c - '0'), kExponentLimit);
+  }
+
+  void radixDigit(unsigned char c) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (radixBits_ == 4 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (radixBits_ == 4 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      digit = 99;
+    }
+    if (digit >= (1 << radixBits_)) {
+      state_ = State::done;
+      return;
+    }
+    if (whole_ < (std::uint64_t{1} << 60)) {
+      whole_ = (whole_ << radixBits_) | static_cast<std::uint64_t>(digit);
+    } else {
+      // Far below the 24 bits a single keeps: only whether anything is there matters for rounding.
+      wholeShift_ = std::min(wholeShift_ + radixBits_, 100'000);
+      if (digit != 0) whole_ |= 1;
+    }
+  }
+
+  float radixValue() const {
+    const float value = std::ldexp(static_cast<float>(whole_), wholeShift_);
+    if (std::isinf(value)) raiseError(kOverflow);
+    return value;
+  }
+
+  float decimalValue() const {
+    if (digits_.empty()) return 0.0f;
+    std::string text = digits_;
+    std::int64_t power = scale_ + (exponentNegative_ ? -exponent_ : exponent_);
+    if (sticky_) {
+      text += '1';
+      --power;
+    }
+    // The digits are below 10^802, so beyond these limits the value is out of range or zero either way.
+    power = std::clamp<std::int64_t>(power, -200'000, 200'000);
+    text += 'e';
+    text += std::to_string(power);
+    const double value = std::strtod(text.c_str(), nullptr);
+    // 2^128 - 2^103 is the half-way point above the largest single, where rounding reaches infinity.
+    if (std::isinf(value) || value >= 0x1.ffffffp127) raiseError(kOverflow);
+    const float single = static_cast<float>(value);
+    if (single == 0.0f) return 0.0f;
+    return negative_ ? -single : single;
+  }
+
+  State state_ = State::start;
+  bool negative_ = false;
+  bool point_ = false;
+  bool sticky_ = false;
+  std::string digits_;  // significant digits, the first not 0
+  std::int64_t scale_ = 0;  // value = digits_ * 10^(scale_ + exponent)
+  bool exponentNegative_ = false;
+  std::int64_t exponent_ = 0;
+  int radixBits_ = 0;  // 4 for &H, 3 for &O
+  std::uint64_t whole_ = 0;
+  int wholeShift_ = 0;
+};
+
+}  // namespace
+
+std::string numberText(float value) {
+  if (std::isnan(value)) value = 0.0f;
+  if (std::isinf(value)) value = std::copysign(FLT_MAX, value);
+  std::string text = value < 0 ? "-" : " ";
+  if (value == 0) return text + "0 ";
+
+  // Every single has an exact decimal expansion of at most 112 significant digits; print all of them
+  // so that the rounding below sees the true value.
+  char exact[160];
+  std::snprintf(exact, sizeof exact, "%.120e", std::fabs(static_cast<double>(value)));
+  std::string all;
+  all += exact[0];
+  const char* p = exact + 2;
+  while (*p != 'e') all += *p++;
+  int power = std::atoi(p + 1);  // of the first digit
+
+  // Seven significant digits, halves rounded up.
+  std::string digits = all.substr(0, kSignificantDigits);
+  if (all[kSignificantDigits] >= '5') {
+    int i = kSignificantDigits - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits = "1" + std::string(kSignificantDigits - 1, '0');
+      ++power;
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  const int n = static_cast<int>(digits.size());
+  const int e = power - (n - 1);  // the value is digits * 10^e
+  if (std::abs(e) <= 7 && n + e <= 7) {
+    if (n + e <= 0) {
+      text += '.' + std::string(static_cast<std::size_t>(-(n + e)), '0') + digits;
+    } else if (e >= 0) {
+      text += digits + std::string(static_cast<std::size_t>(e), '0');
+    } else {
+      text += digits.substr(0, static_cast<std::size_t>(n + e)) + '.' + digits.substr(static_cast<std::size_t>(n + e));
+    }
+  } else {
+    text += digits[0];
+    if (n > 1) text += '.' + digits.substr(1);
+    char exponent[16];
+    std::snprintf(exponent, sizeof exponent, "E%c%02d", power < 0 ? '-' : '+', std::abs(power));
+    text += exponent;
+  }
+  return text + ' ';
+}
+
+float numberValue(std::string_view field) {
+  NumberScanner scanner;
+  for (const char c : field) scanner.feed(static_cast<unsigned char>(c));
+  return scanner.value();
+}
+
+std::string settingsText(const Settings& settings) {
+  return numberText(settings.foreground) + "\r\n" + numberText(settings.background) + "\r\n" +
+         settings.downloadPath + "\r\n" + settings.programPath + "\r\n";
+}
+
+FieldReader::FieldReader(Source source) : source_(std::move(source)) {}
+
+int FieldReader::peek() {
+  if (ended_) return -1;
+  if (position_ == size_) {
+    size_ = std::min(source_(buffer_.data(), buffer_.size()), buffer_.size());
+    position_ = 0;
+    if (size_ == 0) {
+      ended_ = true;
+      return -1;
+    }
+  }
+  const auto c = static_cast<unsigned char>(buffer_[position_]);
+  if (c == 26) {
+    ended_ = true;  // nothing after the first byte 26 is ever read
+    return -1;
+  }
+  return c;
+}
+
+void FieldReader::skipBlanks() {
+  while (peek() == ' ') take();
+}
+
+void FieldReader::beginField() {
+  skipBlanks();
+  if (peek() < 0) raiseError(kInputPastEndOfFile);
+}
+
+template <typename Keep>
+FieldReader::Ending FieldReader::readUnquoted(Kind kind, Keep keep) {
+  bool afterLineFeed = false;
+  for (;;) {
+    const int c = peek();
+    if (c < 0) return Ending::end;
+    if (c == '\r' && afterLineFeed) {  // a CR right after LFs is dropped and ends nothing
+      take();
+      afterLineFeed = false;
+      continue;
+    }
+    if (c == ',') return Ending::comma;
+    if (c == '\r') return Ending::carriageReturn;
+    if (c == ' ' && kind == Kind::number) return Ending::blank;
+    take();
+    afterLineFeed = c == '\n';
+    if (c == 0 || (c == '\n' && kind == Kind::text)) continue;
+    keep(static_cast<char>(c));
+  }
+}
+
+void FieldReader::finishField(Ending ending) {
+  switch (ending) {
+    case Ending::comma:
+      take();
+      return;
+    case Ending::carriageReturn:
+      take();
+      if (peek() == '\n') take();
+      return;
+    case Ending::blank:
+    case Ending::closingQuote:
+    case Ending::end:
+      skipBlanks();
+      if (peek() == ',') {
+        take();
+      } else if (peek() == '\r') {
+        take();
+        if (peek() == '\n') take();
+      }
+      return;
+  }
+}
+
+float FieldReader::readNumber() {
+  beginField();
+  NumberScanner scanner;
+  finishField(readUnquoted(Kind::number, [&](char c) { scanner.feed(static_cast<unsigned char>(c)); }));
+  return scanner.value();
+}
+
+std::string FieldReader::readText() {
+  beginField();
+  std::string field;
+  const auto keep = [&](char c) {
+    if (field.size() == kStringSpace) raiseError(kOutOfStringSpace);
+    field += c;
+  };
+  if (peek() == '"') {
+    take();
+    Ending ending = Ending::end;
+    for (int c = peek(); c >= 0; c = peek()) {
+      take();
+      if (c == '"') {
+        ending = Ending::closingQuote;
+        break;
+      }
+      if (c != 0) keep(static_cast<char>(c));
+    }
+    finishField(ending);
+    return field;  // the quoted characters are the value, unchanged
+  }
+  finishField(readUnquoted(Kind::text, keep));
+  return textValue(field);
+}
+
+}  // namespace telvex

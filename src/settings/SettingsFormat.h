@@ -1,0 +1,65 @@
+// The settings file's text format: number text, the value rules for texts and numbers, the field
+// reader, and the file content. Pure code: no file system.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/TextValue.h"
+#include "settings/Settings.h"
+
+namespace telvex {
+
+// The most characters a text can hold; a longer text field raises "Out of string space".
+inline constexpr std::size_t kStringSpace = 32767;
+
+// The number line without its CR LF: "-" or a blank, the digits, a blank (" 11 ", "-.25 ", " 1E+07 ").
+std::string numberText(float value);
+
+// Number value of a field: decimal with optional sign, point and E/D exponent, or &H / &O whole numbers;
+// blanks, tabs, CR and LF inside are ignored, the first other character ends it, no digits give 0.
+// Raises "Overflow" for a value beyond the single-precision range.
+float numberValue(std::string_view field);
+
+// The complete file content for the settings: four lines, each ended by CR LF.
+std::string settingsText(const Settings& settings);
+
+// Reads number and text fields one after the other from a byte stream, through a bounded buffer.
+// The input ends at its physical end or at its first byte 26, whichever comes first.
+class FieldReader {
+ public:
+  // Fills buffer with up to size bytes and returns how many; 0 at the end.
+  using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+  explicit FieldReader(Source source);
+
+  // Read the next field; raise "Input past end of file" when the input ends before the field begins,
+  // "Out of string space" for a text field longer than kStringSpace, "Overflow" for a number too large.
+  float readNumber();
+  std::string readText();
+
+ private:
+  enum class Kind { number, text };
+  enum class Ending { comma, carriageReturn, blank, closingQuote, end };
+
+  int peek();  // the next byte, or -1 at the end
+  void take() { ++position_; }
+  void skipBlanks();
+  void beginField();
+  // Reads an unquoted field, handing each kept byte to keep.
+  template <typename Keep>
+  Ending readUnquoted(Kind kind, Keep keep);
+  void finishField(Ending ending);
+
+  Source source_;
+  std::array<char, 4096> buffer_{};
+  std::size_t position_ = 0;
+  std::size_t size_ = 0;
+  bool ended_ = false;
+};
+
+
+}  // namespace telvex

@@ -1,0 +1,2 @@
+#include "console/Console.h"
+  #  include <settings/Settings.h>

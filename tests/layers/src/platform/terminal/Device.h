@@ -1,0 +1,3 @@
+#pragma once
+#include "console/Console.h"
+#include "settings/Settings.h"

@@ -1,0 +1,1221 @@
+#include "platform/terminal/TerminalDevice.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/Charset.h"
+#include "console/Console.h"
+#include "console/Errors.h"
+#include "console/KeyDecoder.h"
+#include "console/Screen.h"
+
+namespace telvex {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Sequences of xterm-256color, as its terminfo entry gives them.
+const std::string kCivis = "\x1b[?25l";
+const std::string kCnorm = "\x1b[?12l\x1b[?25h";
+const std::string kSgr0 = "\x1b(B\x1b[m";
+const std::string kClear = "\x1b[H\x1b[2J";
+const std::string kAltScreen = "\x1b[?1049h";
+const std::string kKeypadMode = "\x1b[?1h";
+
+std::string cup(int row, int column) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H"; }
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (b == 0x1b) out += "\\e";
+    else if (b < 32 || b == 127) out += "^" + std::string(1, static_cast<char>(b ^ 0x40));
+    else out += static_cast<char>(b);
+  }
+  return out;
+}
+
+// A pseudo-terminal pair; a thread collects everything the slave side sends.
+class Pty {
+ public:
+  Pty(int rows, int cols, bool startReader = true) {
+    winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave, &initialModes);
+    if (startReader) start();
+  }
+  ~Pty() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    ::close(master);
+    ::close(slave);
+  }
+  void start() {
+    reader_ = std::thread([this] {
+      char buf[4096];
+      while (!stop_) {
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 10) <= 0) continue;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buf, static_cast<std::size_t>(n));
+        cv_.notify_all();
+      }
+    });
+  }
+  // Everything new, once at least `total` bytes have arrived in all (bounded wait).
+  std::string collect(std::uint64_t total) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait_for(lock, 5s, [&] { return received_.size() >= total; });
+    std::string fresh = received_.substr(consumed_);
+    consumed_ = received_.size();
+    return fresh;
+  }
+  // Wait (bounded) until `needle` has arrived among the new bytes; they stay unconsumed.
+  bool waitFor(const std::string& needle, std::chrono::milliseconds limit = 3000ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, limit, [&] { return received_.find(needle, consumed_) != std::string::npos; });
+  }
+  void type(const std::string& bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void resize(int rows, int cols) const {
+    winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
+    ioctl(master, TIOCSWINSZ, &ws);
+  }
+  termios modes() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+  }
+
+  int master = -1;
+  int slave = -1;
+  termios initialModes{};
+
+ private:
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::string received_;
+  std::size_t consumed_ = 0;
+};
+
+// Sends SIGWINCH now and then once its time is up, so that a key wait under test cannot block forever.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::milliseconds limit) {
+    thread_ = std::thread([this, limit] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (cv_.wait_for(lock, limit, [&] { return done_; })) return;
+      while (!cv_.wait_for(lock, 100ms, [&] { return done_; })) kill(getpid(), SIGWINCH);
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+// The Console's key wait: poll, block in the OS, poll again; gives up after `limit`.
+KeyEvent nextEvent(TerminalDevice& device, std::chrono::milliseconds limit = 2000ms) {
+  Watchdog watchdog(limit);
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    KeyEvent event = device.pollKey();
+    if (event.kind != KeyEvent::Kind::None || Clock::now() > deadline) return event;
+    device.waitForInput();
+  }
+}
+
+std::string keyText(const KeyEvent& event) { return event.kind == KeyEvent::Kind::Key ? event.text : "<none>"; }
+
+// ---- a small terminal that understands what xterm-256color, linux and ansi entries send ----
+
+class MiniTerminal {
+ public:
+  struct Cell {
+    char32_t ch = U' ';
+    int fg = -1;  // -1: the terminal's default
+    int bg = -1;
+    bool blink = false;
+    bool bold = false;
+  };
+
+  MiniTerminal(int rows, int cols, bool xenl, bool bce) : rows_(rows), cols_(cols), xenl_(xenl), bce_(bce) {
+    cells_.assign(static_cast<std::size_t>(rows * cols), Cell{});
+  }
+
+  void resize(int rows, int cols) {
+    std::vector<Cell> next(static_cast<std::size_t>(rows * cols), Cell{});
+    for (int r = 0; r < std::min(rows, rows_); ++r)
+      for (int c = 0; c < std::min(cols, cols_); ++c) next[r * cols + c] = cells_[r * cols_ + c];
+    cells_ = std::move(next);
+    rows_ = rows;
+    cols_ = cols;
+    row_ = std::min(row_, rows - 1);
+    col_ = std::min(col_, cols - 1);
+    pending_ = false;
+  }
+
+  void feed(const std::string& bytes) {
+    for (unsigned char b : bytes) step(b);
+  }
+
+  const Cell& at(int row, int col) const { return cells_[(row - 1) * cols_ + (col - 1)]; }
+  int row() const { return row_ + 1; }
+  int col() const { return col_ + 1; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  bool cursorVisible = true;
+  int cursorStyle = 0;
+  int scrolls = 0;
+  int bells = 0;
+  std::vector<std::string> unknown;
+
+ private:
+  enum class State { Ground, Escape, Csi, Charset };
+
+  void step(unsigned char b) {
+    switch (state_) {
+      case State::Ground:
+        if (b == 0x1b) {
+          state_ = State::Escape;
+        } else if (b < 0x20) {
+          control(b);
+        } else {
+          utf8(b);
+        }
+        return;
+      case State::Escape:
+        if (b == '[') {
+          state_ = State::Csi;
+          csi_.clear();
+        } else if (b == '(' || b == ')') {
+          state_ = State::Charset;
+        } else {
+          unknown.push_back(std::string("ESC ") + static_cast<char>(b));
+          state_ = State::Ground;
+        }
+        return;
+      case State::Charset:
+        state_ = State::Ground;
+        return;
+      case State::Csi:
+        if (b >= 0x20 && b <= 0x3f) {
+          csi_ += static_cast<char>(b);
+        } else {
+          dispatch(static_cast<char>(b));
+          state_ = State::Ground;
+        }
+        return;
+    }
+  }
+
+  void control(unsigned char b) {
+    switch (b) {
+      case '\r': col_ = 0; pending_ = false; return;
+      case '\b': if (col_ > 0) --col_; pending_ = false; return;
+      case '\n': lineFeed(); return;
+      case 7: ++bells; return;
+      case 0x0e: case 0x0f: return;  // character set shifts
+      default: unknown.push_back("control " + std::to_string(b));
+    }
+  }
+
+  void utf8(unsigned char b) {
+    if (need_ == 0) {
+      if (b < 0x80) return put(b);
+      if ((b & 0xE0) == 0xC0) { cp_ = b & 0x1F; need_ = 1; }
+      else if ((b & 0xF0) == 0xE0) { cp_ = b & 0x0F; need_ = 2; }
+      else if ((b & 0xF8) == 0xF0) { cp_ = b & 0x07; need_ = 3; }
+      else unknown.push_back("byte " + std::to_string(b));
+      return;
+    }
+    cp_ = (cp_ << 6) | (b & 0x3F);
+    if (--need_ == 0) put(cp_);
+  }
+
+  void put(char32_t cp) {
+    if (pending_) {
+      col_ = 0;
+      lineFeed();
+      pending_ = false;
+    }
+    cells_[row_ * cols_ + col_] = Cell{cp, fg_, bg_, blink_, bold_};
+    if (col_ < cols_ - 1) {
+      ++col_;
+    } else if (autowrap_) {
+      if (xenl_) {
+        pending_ = true;
+      } else {
+        col_ = 0;
+        lineFeed();
+      }
+    }
+  }
+
+  void lineFeed() {
+    if (row_ < rows_ - 1) {
+      ++row_;
+      return;
+    }
+    ++scrolls;
+    cells_.erase(cells_.begin(), cells_.begin() + cols_);
+    cells_.insert(cells_.end(), static_cast<std::size_t>(cols_), blank());
+  }
+
+  Cell blank() const { return Cell{U' ', -1, bce_ ? bg_ : -1, false, false}; }
+
+  std::vector<int> numbers(const std::string& text) const {
+    std::vector<int> out;
+    std::string field;
+    for (char ch : text + ";") {
+      if (ch == ';') {
+        out.push_back(field.empty() ? -1 : std::stoi(field));
+        field.clear();
+      } else {
+        field += ch;
+      }
+    }
+    return out;
+  }
+
+  void dispatch(char final) {
+    const std::string seq = "CSI " + csi_ + final;
+    if (!csi_.empty() && csi_[0] == '?') {
+      const std::string body = csi_.substr(1);
+      if (final == 'c') return;  // linux cursor size
+      if (body == "25") cursorVisible = final == 'h';
+      else if (body == "7") autowrap_ = final == 'h';
+      else if (body == "12") {
+      } else unknown.push_back(seq);
+      return;
+    }
+    if (!csi_.empty() && csi_.back() == ' ' && final == 'q') {
+      cursorStyle = std::stoi(csi_.substr(0, csi_.size() - 1));
+      return;
+    }
+    const std::vector<int> p = numbers(csi_);
+    const int n = p[0] < 1 ? 1 : p[0];
+    pending_ = false;
+    switch (final) {
+      case 'H':
+        row_ = std::clamp((p[0] < 1 ? 1 : p[0]) - 1, 0, rows_ - 1);
+        col_ = std::clamp((p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1, 0, cols_ - 1);
+        return;
+      case 'J': {
+        const int from = p[0] == 2 ? 0 : row_ * cols_ + col_;
+        if (p[0] > 0 && p[0] != 2) break;
+        for (std::size_t i = static_cast<std::size_t>(from); i < cells_.size(); ++i) cells_[i] = blank();
+        return;
+      }
+      case 'G': col_ = std::clamp(n - 1, 0, cols_ - 1); return;
+      case 'd': row_ = std::clamp(n - 1, 0, rows_ - 1); return;
+      case 'C': col_ = std::min(col_ + n, cols_ - 1); return;
+      case 'D': col_ = std::max(col_ - n, 0); return;
+      case 'A': row_ = std::max(row_ - n, 0); return;
+      case 'B': row_ = std::min(row_ + n, rows_ - 1); return;
+      case 'n': return;  // a query; the tests answer it themselves
+      case 'm':
+        for (int v : p) sgr(v < 0 ? 0 : v);
+        return;
+      default:
+        break;
+    }
+    unknown.push_back(seq);
+  }
+
+  void sgr(int v) {
+    if (v == 0) { fg_ = bg_ = -1; blink_ = bold_ = false; }
+    else if (v == 1) bold_ = true;
+    else if (v == 5) blink_ = true;
+    else if (v == 10) {
+    } else if (v >= 30 && v <= 37) fg_ = v - 30;
+    else if (v >= 90 && v <= 97) fg_ = v - 90 + 8;
+    else if (v >= 40 && v <= 47) bg_ = v - 40;
+    else if (v == 39) fg_ = -1;
+    else if (v == 49) bg_ = -1;
+    else unknown.push_back("SGR " + std::to_string(v));
+  }
+
+  int rows_, cols_;
+  bool xenl_, bce_;
+  std::vector<Cell> cells_;
+  int row_ = 0, col_ = 0;
+  bool pending_ = false;
+  bool autowrap_ = true;
+  int fg_ = -1, bg_ = -1;
+  bool blink_ = false, bold_ = false;
+  State state_ = State::Ground;
+  std::string csi_;
+  char32_t cp_ = 0;
+  int need_ = 0;
+};
+
+constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool blankCode(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+// The first cell where the terminal does not show the model, or "".
+std::string firstDifference(const MiniTerminal& term, const Screen& screen, bool skipCorner = false) {
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      if (skipCorner && r == kRows && c == kColumns) continue;
+      const Cell& m = screen.cell(r, c);
+      const MiniTerminal::Cell& t = term.at(r, c);
+      const std::string where = "cell " + std::to_string(r) + "," + std::to_string(c) + ": ";
+      if (t.bg != kAnsi[m.bg & 7]) return where + "background " + std::to_string(t.bg);
+      if (blankCode(m.ch)) {
+        if (t.ch != U' ' && t.ch != U'\u00A0') return where + "not blank";
+        continue;
+      }
+      if (t.ch != cp437ToUnicode(m.ch)) return where + "glyph U+" + std::to_string(t.ch) + " for " + std::to_string(m.ch);
+      const int fg = t.fg >= 0 && t.fg < 8 && t.bold ? t.fg + 8 : t.fg;
+      if (fg != kAnsi[m.fg & 7] + (m.fg >= 8 ? 8 : 0)) return where + "text colour " + std::to_string(t.fg);
+      if (t.blink != m.blink) return where + "blink";
+    }
+  }
+  return {};
+}
+
+// ---- the tests ----
+
+struct Rig {
+  explicit Rig(int rows = 25, int cols = 80, const char* term = "xterm-256color", bool utf8 = true)
+      : pty(rows, cols), device(pty.slave, pty.slave, term, utf8, pty.slave) {}
+  std::string present(const Screen& screen) {
+    const auto writes = device.terminalWrites();
+    device.present(screen);
+    const std::string bytes = pty.collect(device.bytesSent());
+    EXPECT_LE(device.terminalWrites() - writes, 1u) << "more than one write for one present";
+    EXPECT_EQ(device.terminalWrites() - writes, bytes.empty() ? 0u : 1u);
+    return bytes;
+  }
+  Pty pty;
+  TerminalDevice device;
+};
+
+TEST(TerminalDeviceDrawing, FirstFrameClearsThenSendsOnlyTheText) {
+  Rig rig;
+  ASSERT_TRUE(rig.device.drawing());
+  Screen screen;
+  screen.setColours(11, 1);
+  screen.clear();
+  screen.setCursor(3, 26);
+  screen.writeText("Menu");
+  const std::string bytes = rig.present(screen);
+  // Hidden cursor, colours for the clear, the clear, one move, the colours and the four glyphs.
+  EXPECT_EQ(printable(bytes), printable(kCivis + kSgr0 + "\x1b[44m" + kClear + cup(3, 26) + "\x1b[96m" + "Menu"));
+
+  EXPECT_EQ(rig.present(screen), "") << "nothing changed";
+  screen.setCursor(1, 1);
+  EXPECT_EQ(rig.present(screen), "") << "a hidden cursor moved: nothing to send";
+}
+
+TEST(TerminalDeviceDrawing, SendsOnlyTheCellsThatChanged) {
+  Rig rig;
+  Screen screen;
+  screen.clear();
+  rig.present(screen);
+
+  screen.setCell(10, 40, Cell{'X', 7, 0, false});
+  EXPECT_EQ(printable(rig.present(screen)), printable("\x1b[10;40H\x1b[37mX"));
+
+  // A neighbour of the last cell: no move at all; a cell a few columns on: a short move.
+  screen.setCell(10, 41, Cell{'Y', 7, 0, false});
+  EXPECT_EQ(printable(rig.present(screen)), "Y");
+  screen.setCell(10, 60, Cell{'Z', 7, 0, false});
+  EXPECT_EQ(printable(rig.present(screen)), printable("\x1b[60GZ"));
+
+  // Two runs on one row, one cell apart: the unchanged cell between is cheaper than a move.
+  screen.setCell(5, 10, Cell{'a', 7, 0, false});
+  screen.setCell(5, 12, Cell{'b', 7, 0, false});
+  EXPECT_EQ(printable(rig.present(screen)), printable(cup(5, 10) + "a b"));
+
+  // Colour changes without bold or blink never need sgr0.
+  screen.setColours(14, 4);
+  screen.setCursor(20, 1);
+  screen.writeText("hi");
+  const std::string bytes = rig.present(screen);
+  EXPECT_EQ(printable(bytes), printable(cup(20, 1) + "\x1b[93m\x1b[41mhi"));
+}
+
+TEST(TerminalDeviceDrawing, ColoursAndBlink) {
+  struct Case {
+    const char* term;
+    int text, background;
+    std::vector<std::string> expected;  // in this order
+  };
+  const Case cases[] = {
+      {"xterm-256color", 1, 0, {"\x1b[34m"}},             // blue is ANSI 4
+      {"xterm-256color", 6, 3, {"\x1b[33m", "\x1b[46m"}},  // brown is ANSI 3, cyan 6
+      {"xterm-256color", 9, 0, {"\x1b[94m"}},             // bright text through setaf(8 + n)
+      {"xterm-256color", 15, 12, {"\x1b[97m", "\x1b[41m"}},  // background 12 shows as 4, red
+      {"xterm-256color", 20, 0, {"\x1b[5m", "\x1b[31m"}},  // 16-31: blinking
+      {"linux", 14, 0, {"\x1b[1m", "\x1b[33m"}},          // 8 colours: bright is bold
+      {"linux", 28, 7, {"\x1b[1m", "\x1b[5m", "\x1b[31m", "\x1b[47m"}},  // blinking light red
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.text) + " on " + std::to_string(c.background));
+    Rig rig(25, 80, c.term);
+    Screen screen;
+    screen.clear();
+    rig.present(screen);
+    screen.setColours(c.text, c.background);
+    screen.setCursor(2, 2);
+    screen.writeText("x");
+    const std::string bytes = rig.present(screen);
+    std::size_t at = 0;
+    for (const std::string& e : c.expected) {
+      const std::size_t found = bytes.find(e, at);
+      ASSERT_NE(found, std::string::npos) << printable(e) << " in " << printable(bytes);
+      at = found + e.size();
+    }
+    EXPECT_EQ(bytes.back(), 'x');
+  }
+}
+
+TEST(TerminalDeviceDrawing, TurningBoldOrBlinkOffResetsThenSetsTheColours) {
+  Rig rig(25, 80, "linux");
+  Screen screen;
+  screen.clear();
+  rig.present(screen);
+  screen.setColours(14, 0);
+  screen.setCursor(1, 1);
+  screen.writeText("A");
+  screen.setColours(6, 0);
+  screen.writeText("B");
+  const std::string bytes = rig.present(screen);
+  // bold yellow A, then sgr0 (bold off), brown and black set again, B.
+  EXPECT_EQ(printable(bytes), printable("\x1b[1m\x1b[33mA\x1b[m\x0f\x1b[33m\x1b[40mB"));
+}
+
+TEST(TerminalDeviceDrawing, CursorHiddenExceptWhereShown) {
+  struct Case {
+    const char* term;
+    CursorShape shape;
+    std::string show;  // what shows the cursor
+  };
+  const Case cases[] = {
+      {"xterm-256color", CursorShape::Underline, kCnorm + "\x1b[3 q"},
+      {"xterm-256color", CursorShape::HalfBlock, kCnorm + "\x1b[1 q"},
+      {"linux", CursorShape::Underline, "\x1b[?25h\x1b[?0c"},  // no Ss: cnorm
+      {"linux", CursorShape::HalfBlock, "\x1b[?25h\x1b[?8c"},  // no Ss: cvvis
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Rig rig(25, 80, c.term);
+    Screen screen;
+    screen.clear();
+    const std::string first = rig.present(screen);
+    EXPECT_EQ(first.find("\x1b[?25l"), 0u) << printable(first);
+
+    screen.setCursor(7, 81);  // the place after column 80 shows in column 80
+    screen.setCursorVisible(true, c.shape);
+    EXPECT_EQ(printable(rig.present(screen)), printable(cup(7, 80) + c.show));
+    EXPECT_EQ(rig.present(screen), "") << "already shown";
+    screen.setCursor(7, 5);
+    EXPECT_EQ(printable(rig.present(screen)), printable("\x1b[5G")) << "only the move";
+    screen.setCursorVisible(false);
+    EXPECT_EQ(printable(rig.present(screen)), printable(std::string(c.term) == "linux" ? "\x1b[?25l\x1b[?1c" : kCivis));
+  }
+}
+
+// Random drawing on several terminals: after every present the terminal shows the model.
+TEST(TerminalDeviceDrawing, TerminalAlwaysShowsTheModel) {
+  struct Case {
+    const char* term;
+    int rows, cols;
+    bool xenl, bce, utf8;
+  };
+  const Case cases[] = {
+      {"xterm-256color", 25, 80, true, true, true},
+      {"xterm-256color", 30, 100, true, true, true},
+      {"linux", 25, 80, true, true, true},
+      {"ansi", 25, 80, false, false, true},  // wraps at once and erases in its own colours
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    Rig rig(c.rows, c.cols, c.term, c.utf8);
+    MiniTerminal term(c.rows, c.cols, c.xenl, c.bce);
+    std::mt19937 random(1234);
+    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    Screen screen;
+    screen.clear();
+    for (int round = 0; round < 250; ++round) {
+      for (int op = pick(1, 4); op > 0; --op) {
+        switch (pick(0, 9)) {
+          case 0:
+            screen.setColours(pick(0, 31), pick(0, 15));
+            if (pick(0, 3) == 0) screen.clear();
+            break;
+          case 1:
+            screen.setColours(pick(0, 31), pick(0, 15));
+            break;
+          case 2:
+            screen.setCursorVisible(pick(0, 1) == 1, pick(0, 1) ? CursorShape::Underline : CursorShape::HalfBlock);
+            break;
+          case 3:
+            screen.setCell(pick(1, kRows), pick(1, kColumns),
+                           Cell{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 15)),
+                                static_cast<std::uint8_t>(pick(0, 7)), pick(0, 1) == 1});
+            break;
+          default: {
+            screen.setCursor(pick(1, kRows), pick(1, kColumns));
+            std::string text;
+            for (int n = pick(0, 40); n > 0; --n) {
+              const int kind = pick(0, 9);
+              text += static_cast<char>(kind < 6 ? pick(32, 126) : kind < 9 ? pick(128, 255) : pick(0, 31));
+            }
+            screen.writeText(text);
+          }
+        }
+      }
+      term.feed(rig.present(screen));
+      const bool cornerScrolls = !c.xenl && c.rows == kRows && c.cols == kColumns;
+      ASSERT_EQ(firstDifference(term, screen, cornerScrolls), "") << "round " << round;
+      ASSERT_TRUE(term.unknown.empty()) << term.unknown.front();
+      ASSERT_EQ(term.scrolls, 0) << "round " << round;
+      if (screen.cursorVisible()) {
+        ASSERT_TRUE(term.cursorVisible) << "round " << round;
+        ASSERT_EQ(term.row(), screen.row());
+        ASSERT_EQ(term.col(), std::min(screen.column(), kColumns));
+      } else if (std::string(c.term) != "ansi") {
+        ASSERT_FALSE(term.cursorVisible) << "round " << round;
+      }
+    }
+    // Beside and below the model a clear leaves blanks in the clear colours.
+    screen.setColours(2, 5);
+    screen.clear();
+    term.feed(rig.present(screen));
+    for (int r = 1; r <= c.rows; ++r)
+      for (int col = 1; col <= c.cols; ++col) {
+        if (r <= kRows && col <= kColumns) continue;
+        ASSERT_EQ(term.at(r, col).ch, U' ');
+        ASSERT_EQ(term.at(r, col).bg, 5) << r << "," << col;
+      }
+  }
+}
+
+TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
+  Rig rig;
+  Screen screen;
+  screen.clear();
+  screen.writeText("abc");
+  std::string all = rig.present(screen);
+  rig.device.suspend(screen);
+  all += rig.pty.collect(rig.device.bytesSent());
+  rig.device.cursorReplyTimeout = 0.02;
+  rig.device.resume();
+  screen.clear();
+  all += rig.present(screen);
+  rig.device.restore();
+  all += rig.pty.collect(rig.device.bytesSent());
+  EXPECT_EQ(all.find(kAltScreen), std::string::npos);
+  EXPECT_EQ(all.find("\x1b[?1047h"), std::string::npos);
+  EXPECT_EQ(all.find(kKeypadMode), std::string::npos);
+  EXPECT_EQ(all.find("\x1b[3J"), std::string::npos);
+}
+
+TEST(TerminalDeviceDrawing, LastCellOfAnExactTerminalNeverScrolls) {
+  // xterm wraps late (xenl); ansi wraps at once and has no way to stop it, so the cell is left out.
+  for (const char* name : {"xterm-256color", "ansi"}) {
+    SCOPED_TRACE(name);
+    Rig rig(25, 80, name);
+    const bool late = std::string(name) != "ansi";
+    MiniTerminal term(25, 80, late, late);
+    Screen screen;
+    screen.clear();
+    screen.setCell(1, 1, Cell{'T', 7, 0, false});
+    screen.setCell(25, 80, Cell{'Z', 7, 0, false});
+    screen.setCell(25, 79, Cell{'Y', 7, 0, false});
+    term.feed(rig.present(screen));
+    EXPECT_EQ(term.scrolls, 0);
+    EXPECT_EQ(term.at(1, 1).ch, U'T');
+    EXPECT_EQ(term.at(25, 79).ch, U'Y');
+    if (late) {
+      EXPECT_EQ(term.at(25, 80).ch, U'Z');
+    }
+    EXPECT_EQ(rig.present(screen), "") << "a cell left out is not tried again";
+  }
+}
+
+TEST(TerminalDeviceDrawing, CursorAfterTheRightMarginIsPlacedAbsolutely) {
+  // After the last column the terminal cursor waits to wrap (xterm) or has wrapped (ansi).
+  for (const char* name : {"xterm-256color", "ansi"}) {
+    SCOPED_TRACE(name);
+    const bool late = std::string(name) != "ansi";
+    Rig rig(25, 80, name);
+    MiniTerminal term(25, 80, late, late);
+    Screen screen;
+    screen.clear();
+    term.feed(rig.present(screen));
+    screen.setCursor(3, 1);
+    screen.writeText(std::string(80, '='));
+    screen.setCursorVisible(true);
+    term.feed(rig.present(screen));
+    EXPECT_EQ(term.row(), 3);
+    EXPECT_EQ(term.col(), 80);
+    screen.setCursor(3, 75);
+    screen.writeText("#");
+    term.feed(rig.present(screen));
+    EXPECT_EQ(firstDifference(term, screen, !late), "");  // ansi: its last cell is left out
+    EXPECT_EQ(term.col(), 76);
+  }
+}
+
+TEST(TerminalDeviceDrawing, GlyphsInUtf8AndPlainOtherwise) {
+  std::string glyphs = "A";
+  appendUtf8(glyphs, cp437ToUnicode(1));
+  appendUtf8(glyphs, cp437ToUnicode(0xB3));
+  glyphs += "z";
+  appendUtf8(glyphs, cp437ToUnicode(0xE9));
+  for (bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8);
+    Rig rig(25, 80, "xterm-256color", utf8);
+    Screen screen;
+    screen.clear();
+    rig.present(screen);
+    screen.writeText(std::string("A\x01\xB3z\xE9\xFF", 6));  // 255 shows as a blank: nothing to send
+    EXPECT_EQ(printable(rig.present(screen)), printable("\x1b[37m" + (utf8 ? glyphs : std::string("A??z?"))));
+  }
+}
+
+TEST(TerminalDeviceDrawing, PaddingIsNeverSentAsText) {
+  Rig rig(25, 80, "vt100");  // its clear and cup carry padding
+  ASSERT_TRUE(rig.device.drawing());
+  Screen screen;
+  screen.clear();
+  screen.setCursor(4, 4);
+  screen.writeText("pad");
+  const std::string bytes = rig.present(screen);
+  EXPECT_EQ(bytes.find("$<"), std::string::npos) << printable(bytes);
+  EXPECT_EQ(bytes.find('\0'), std::string::npos) << printable(bytes);
+  EXPECT_NE(bytes.find("\x1b[4;4H"), std::string::npos) << printable(bytes);
+}
+
+TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
+  Rig rig(20, 70);
+  MiniTerminal term(20, 70, true, true);
+  Screen screen;
+  screen.setColours(7, 1);
+  screen.clear();
+  screen.setCursor(12, 30);
+  screen.writeText("Model text");
+  const std::string notice = rig.present(screen);
+  term.feed(notice);
+  EXPECT_NE(notice.find("Please enlarge the terminal to at least 80x25 (now 70x20)"), std::string::npos)
+      << printable(notice);
+  EXPECT_EQ(notice.find("Model"), std::string::npos);
+  screen.writeText(" more");
+  EXPECT_EQ(rig.present(screen), "") << "nothing of the model while too small";
+
+  // Still too small, but another size: the notice says so.
+  rig.pty.resize(24, 90);
+  term.resize(24, 90);
+  raise(SIGWINCH);
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  const std::string second = rig.pty.collect(rig.device.bytesSent());
+  EXPECT_NE(second.find("(now 90x24)"), std::string::npos) << printable(second);
+  term.feed(second);
+
+  rig.pty.resize(26, 81);
+  term.resize(26, 81);
+  raise(SIGWINCH);
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  term.feed(rig.pty.collect(rig.device.bytesSent()));
+  EXPECT_EQ(firstDifference(term, screen), "");
+  for (int c = 1; c <= 81; ++c) EXPECT_EQ(term.at(26, c).ch, U' ') << "no stale notice text";
+  EXPECT_TRUE(term.unknown.empty());
+}
+
+TEST(TerminalDeviceDrawing, ResizeRedrawsFromTheModel) {
+  Rig rig(25, 80);
+  MiniTerminal term(25, 80, true, true);
+  Screen screen;
+  screen.setColours(15, 2);
+  screen.clear();
+  screen.setCursor(5, 5);
+  screen.writeText("kept");
+  term.feed(rig.present(screen));
+  // The terminal mangles its content (as a resize may do); the redraw brings the model back.
+  term.feed("\x1b[5;3Hjunk\x1b[20;1Hmore junk");
+  rig.pty.resize(30, 90);
+  term.resize(30, 90);
+  raise(SIGWINCH);
+  rig.device.waitForInput();  // wakes at once: a signal is waiting
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  term.feed(rig.pty.collect(rig.device.bytesSent()));
+  EXPECT_EQ(firstDifference(term, screen), "");
+  EXPECT_EQ(term.at(30, 90).bg, 2);
+}
+
+TEST(TerminalDeviceDrawing, StartDrawsOnlyWhatChangesOverTheShellText) {
+  Rig rig;
+  Screen screen;  // not cleared: the terminal keeps what the shell left
+  screen.setCursor(24, 1);
+  screen.writeText("Error text");
+  const std::string bytes = rig.present(screen);
+  EXPECT_EQ(bytes.find(kClear), std::string::npos);
+  EXPECT_NE(bytes.find("Error text"), std::string::npos) << "drawn whole, blank included";
+  EXPECT_EQ(bytes.find(cup(1, 1)), std::string::npos);
+}
+
+TEST(TerminalDeviceDrawing, HeadlessAndUnknownTerminalsDrawNothing) {
+  Pty pty(25, 80);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    TerminalDevice headless(pipeFds[0], -1, "xterm-256color", true, pipeFds[1]);
+    TerminalDevice unknown(pipeFds[0], pty.slave, "no-such-terminal-type", true, pty.slave);
+    Screen screen;
+    screen.clear();
+    screen.writeText("invisible");
+    for (TerminalDevice* d : {&headless, &unknown}) {
+      d->present(screen);
+      d->bell();
+      EXPECT_FALSE(d->drawing());
+      EXPECT_EQ(d->bytesSent(), 0u);
+      EXPECT_FALSE(d->inputIsConsole());
+      EXPECT_FALSE(d->outputIsConsole());
+    }
+    headless.writeStandardOutput("report\r\n");
+    char buf[16] = {};
+    ASSERT_EQ(::read(pipeFds[0], buf, sizeof buf), 8);
+    EXPECT_STREQ(buf, "report\r\n");
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+TEST(TerminalDeviceDrawing, StandardStreamsAreTheConsoleOnlyOnThatTerminal) {
+  Pty pty(25, 80);
+  Pty other(25, 80);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    TerminalDevice same(pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+    EXPECT_TRUE(same.inputIsConsole());
+    EXPECT_TRUE(same.outputIsConsole());
+  }
+  {
+    TerminalDevice elsewhere(other.slave, pty.slave, "xterm-256color", true, other.slave);
+    EXPECT_FALSE(elsewhere.inputIsConsole());
+    EXPECT_FALSE(elsewhere.outputIsConsole());
+  }
+  {
+    TerminalDevice piped(pipeFds[0], pty.slave, "xterm-256color", true, pipeFds[1]);
+    EXPECT_FALSE(piped.inputIsConsole());
+    EXPECT_FALSE(piped.outputIsConsole());
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+// ---- keys ----
+
+TEST(TerminalDeviceKeys, BytesFromTheTerminalArriveAsKeyTexts) {
+  Rig rig;
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None) << "nothing waiting: at once";
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> keys;
+  };
+  const std::string up("\0H", 2);
+  const Case cases[] = {
+      {"\x1b[A", {up}},                    // normal cursor keys
+      {"\x1bOA", {up}},                    // application cursor keys
+      {"xH\x03\x1a", {"x", "H", "\x03", "\x1a"}},  // Ctrl+C and Ctrl+Z are keys, in order
+      {"\r", {"\r"}},
+  };
+  for (const Case& c : cases) {
+    rig.pty.type(c.bytes);
+    for (const std::string& want : c.keys) EXPECT_EQ(keyText(nextEvent(rig.device)), want) << printable(c.bytes);
+  }
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+}
+
+TEST(TerminalDeviceKeys, LoneEscArrivesAfterItsTimeout) {
+  Rig rig;
+  const auto start = Clock::now();
+  rig.pty.type("\x1b");
+  EXPECT_EQ(keyText(nextEvent(rig.device)), "\x1b");
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GE(waited, KeyDecoder::kEscTimeout * 0.9) << "delivered before the timeout";
+}
+
+TEST(TerminalDeviceKeys, AKeyQueuedBehindADroppedOneIsNotWaitedFor) {
+  Rig rig;
+  rig.pty.type("\x1b" "9x");  // Alt+9 gives no key text; the x comes in the same read
+  pollfd pfd{rig.pty.slave, POLLIN, 0};
+  ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::Dropped);
+  // Should the wait block, a later key ends it, so a fault shows as a long wait, not a hang.
+  std::mutex mutex;
+  std::condition_variable done;
+  bool returned = false;
+  std::thread rescue([&] {
+    std::unique_lock lock(mutex);
+    if (!done.wait_for(lock, 3s, [&] { return returned; })) rig.pty.type("z");
+  });
+  const auto start = Clock::now();
+  rig.device.waitForInput();
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  done.notify_all();
+  rescue.join();
+  EXPECT_LT(waited, 1.0);
+  EXPECT_EQ(keyText(rig.device.pollKey()), "x");
+}
+
+TEST(TerminalDeviceKeys, DiscardDropsWaitingKeys) {
+  Rig rig;
+  rig.pty.type("abc");
+  pollfd pfd{rig.pty.slave, POLLIN, 0};
+  ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
+  rig.device.discardTypeahead();
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  rig.pty.type("d");
+  EXPECT_EQ(keyText(nextEvent(rig.device)), "d");
+}
+
+TEST(TerminalDeviceKeys, RedirectedInputGivesOneByteAKeyThenEnds) {
+  Pty pty(25, 80);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(::write(pipeFds[1], "a\x1b[A", 4), 4);
+  ::close(pipeFds[1]);
+  {
+    TerminalDevice device(pipeFds[0], pty.slave, "xterm-256color", true, pty.slave);
+    EXPECT_FALSE(device.inputIsConsole());
+    for (const char* want : {"a", "\x1b", "[", "A"}) EXPECT_EQ(keyText(device.pollKey()), want);
+    EXPECT_EQ(device.pollKey().kind, KeyEvent::Kind::Ended);
+    EXPECT_EQ(device.pollKey().kind, KeyEvent::Kind::Ended);
+  }
+  ::close(pipeFds[0]);
+}
+
+TEST(TerminalDeviceKeys, InterruptIsBreak) {
+  Rig rig;
+  raise(SIGINT);
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::Break);
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None) << "once";
+
+  // An interrupt wakes the key wait.
+  std::thread sender([] {
+    std::this_thread::sleep_for(50ms);
+    kill(getpid(), SIGINT);
+  });
+  const KeyEvent event = nextEvent(rig.device);
+  sender.join();
+  EXPECT_EQ(event.kind, KeyEvent::Kind::Break);
+}
+
+TEST(TerminalDeviceKeys, InterruptWakesABlockedRedirectedRead) {
+  Pty pty(25, 80);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  {
+    TerminalDevice device(pipeFds[0], pty.slave, "xterm-256color", true, pty.slave);
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+      std::this_thread::sleep_for(50ms);
+      kill(getpid(), SIGINT);
+      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(10ms);
+      if (!done) {
+        [[maybe_unused]] ssize_t n = ::write(pipeFds[1], "z", 1);  // the interrupt was lost
+      }
+    });
+    const KeyEvent event = device.pollKey();
+    done = true;
+    sender.join();
+    EXPECT_EQ(event.kind, KeyEvent::Kind::Break);
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+// ---- modes, hand-over and restore ----
+
+void expectKeyModes(const termios& t) {
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_FALSE(t.c_lflag & ECHO);
+  EXPECT_FALSE(t.c_lflag & ISIG);
+  EXPECT_FALSE(t.c_lflag & IEXTEN);
+  EXPECT_FALSE(t.c_iflag & IXON);
+  EXPECT_FALSE(t.c_iflag & ICRNL);
+  EXPECT_TRUE(t.c_oflag & OPOST);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+void expectStartModes(const termios& t, const termios& start) {
+  EXPECT_EQ(t.c_lflag, start.c_lflag);
+  EXPECT_EQ(t.c_iflag, start.c_iflag);
+  EXPECT_EQ(t.c_oflag, start.c_oflag);
+  EXPECT_EQ(t.c_cc[VMIN], start.c_cc[VMIN]);
+}
+
+TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
+  Rig rig;
+  expectKeyModes(rig.pty.modes());
+  Screen screen;
+  screen.setColours(14, 1);
+  screen.clear();
+  screen.setCursor(8, 1);
+  rig.present(screen);
+
+  rig.device.suspend(screen);
+  const std::string handOver = rig.pty.collect(rig.device.bytesSent());
+  EXPECT_EQ(printable(handOver), printable(kSgr0 + "\x1b[8d" + kCnorm));  // vpa: down to row 8
+  expectStartModes(rig.pty.modes(), rig.pty.initialModes);
+
+  // The terminal answers the cursor query; keys typed meanwhile stay keys.
+  std::thread answer([&] {
+    if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("x\x1b[12;34Ry");
+  });
+  const auto position = rig.device.resume();
+  answer.join();
+  expectKeyModes(rig.pty.modes());
+  ASSERT_TRUE(position.has_value());
+  EXPECT_EQ(position->row, 12);
+  EXPECT_EQ(position->column, 34);
+  const std::string back = rig.pty.collect(rig.device.bytesSent());
+  EXPECT_EQ(printable(back), printable(kCivis + "\x1b[6n"));
+  EXPECT_EQ(keyText(nextEvent(rig.device)), "x");
+  EXPECT_EQ(keyText(nextEvent(rig.device)), "y");
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None) << "the report is no key";
+}
+
+TEST(TerminalDeviceHandOver, ResumeClampsTheReportedPosition) {
+  Rig rig;
+  Screen screen;
+  screen.clear();
+  rig.present(screen);
+  rig.device.suspend(screen);
+  std::thread answer([&] {
+    if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("\x1b[40;100R");
+  });
+  const auto position = rig.device.resume();
+  answer.join();
+  ASSERT_TRUE(position.has_value());
+  EXPECT_EQ(position->row, 25);
+  EXPECT_EQ(position->column, 80);
+}
+
+TEST(TerminalDeviceHandOver, LateReportNeverBecomesKeys) {
+  Rig rig;
+  rig.device.cursorReplyTimeout = 0.05;
+  Screen screen;
+  screen.clear();
+  rig.present(screen);
+  rig.device.suspend(screen);
+  EXPECT_FALSE(rig.device.resume().has_value());
+  rig.pty.type("\x1b[1;2Rq");  // the answer after all (it looks like Shift+F3), then a key
+  EXPECT_EQ(keyText(nextEvent(rig.device)), "q");
+}
+
+TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
+  Rig rig;
+  MiniTerminal term(25, 80, true, true);
+  Screen screen;
+  screen.setColours(7, 0);
+  screen.clear();
+  screen.setCursor(5, 1);
+  screen.writeText("prompt");
+  term.feed(rig.present(screen));
+  rig.device.suspend(screen);
+  term.feed(rig.pty.collect(rig.device.bytesSent()));
+  // The command prints over rows 6 and 25.
+  const std::string command = "\x1b[6;1Hcommand output here\x1b[25;1Hstatus line";
+  term.feed(command);
+  std::thread answer([&] {
+    if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("\x1b[7;1R");
+  });
+  ASSERT_TRUE(rig.device.resume().has_value());
+  answer.join();
+  term.feed(rig.pty.collect(rig.device.bytesSent()));
+  auto rowText = [&term](int row, int width) {
+    std::u32string text;
+    for (int c = 1; c <= width; ++c) text += term.at(row, c).ch;
+    return text;
+  };
+
+  // The next drawing blanks row 25 again (the end step's row) and repaints nothing else.
+  for (int c = 1; c <= kColumns; ++c) screen.setCell(25, c, screen.blankCell());
+  term.feed(rig.present(screen));
+  EXPECT_EQ(rowText(25, 11), U"           ");
+  EXPECT_EQ(rowText(6, 20), U"command output here ");
+  EXPECT_EQ(rowText(5, 7), U"prompt ");
+
+  // A text written over the command's output shows whole, blanks included.
+  screen.setCursor(6, 1);
+  screen.writeText("Disk full in x");
+  const std::string bytes = rig.present(screen);
+  term.feed(bytes);
+  EXPECT_EQ(rowText(6, 20), U"Disk full in x here ");
+  EXPECT_EQ(bytes.find("prompt"), std::string::npos);
+}
+
+TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
+  Pty pty(25, 80);
+  {
+    TerminalDevice device(pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+    Screen screen;
+    screen.setColours(3, 4);
+    screen.clear();
+    screen.setCursorVisible(true, CursorShape::HalfBlock);
+    screen.setCursor(10, 20);
+    device.present(screen);
+    screen.setCursorVisible(false);
+    device.present(screen);
+    pty.collect(device.bytesSent());
+    screen.setCursor(20, 10);
+    device.present(screen);  // a hidden cursor moved: nothing sent yet
+    EXPECT_EQ(printable(pty.collect(device.bytesSent())), "");
+
+    device.restore();
+    EXPECT_EQ(printable(pty.collect(device.bytesSent())), printable(kSgr0 + "\x1b[2 q" + cup(20, 10) + kCnorm));
+    expectStartModes(pty.modes(), pty.initialModes);
+    const auto sent = device.bytesSent();
+    device.restore();
+    device.present(screen);
+    EXPECT_EQ(device.bytesSent(), sent) << "restore once; nothing drawn after it";
+  }
+  expectStartModes(pty.modes(), pty.initialModes);
+}
+
+TEST(TerminalDeviceHandOver, ProgramEndBlanksRow25AndLeavesTheRest) {
+  Rig rig;
+  MiniTerminal term(25, 80, true, true);
+  Console console(rig.device);
+  console.setColours(14, 1);
+  console.clearScreen();
+  console.moveCursor(3, 10);
+  console.writeText("stays");
+  console.moveCursor(25, 1);
+  console.writeText("row 25 text");
+  console.present();
+  console.setColours(7, 4);
+  console.moveCursor(12, 40);
+  EXPECT_THROW(console.endProgram(), ProgramEnd);
+  term.feed(rig.pty.collect(rig.device.bytesSent()));
+  for (int c = 1; c <= kColumns; ++c) {
+    ASSERT_EQ(term.at(25, c).ch, U' ');
+    ASSERT_EQ(term.at(25, c).bg, 1) << "blank in the current colours (background 4 is ANSI 1)";
+  }
+  EXPECT_EQ(term.at(3, 10).ch, U's');
+  EXPECT_EQ(term.at(3, 10).bg, 4);
+  EXPECT_TRUE(term.cursorVisible);
+  EXPECT_EQ(term.row(), 12);
+  EXPECT_EQ(term.col(), 40);
+  EXPECT_TRUE(term.unknown.empty());
+  expectStartModes(rig.pty.modes(), rig.pty.initialModes);
+}
+
+TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
+  enum class Way { Signal, Exception, Exit, ClosedOutput };
+  struct Case {
+    const char* name;
+    Way way;
+    int sig;              // the signal the child dies of; 0: it exits with status 0
+    std::string restore;  // what follows the drawing
+  };
+  // Signals restore what can be prepared in advance; the others restore in full, cursor placed.
+  const Case cases[] = {
+      {"SIGTERM", Way::Signal, SIGTERM, kSgr0 + kCnorm},
+      {"SIGHUP", Way::Signal, SIGHUP, kSgr0 + kCnorm},
+      {"SIGQUIT", Way::Signal, SIGQUIT, kSgr0 + kCnorm},
+      {"uncaught exception", Way::Exception, SIGABRT, kSgr0 + cup(12, 40) + kCnorm},
+      {"exit", Way::Exit, 0, kSgr0 + cup(12, 40) + kCnorm},
+      {"standard output closed", Way::ClosedOutput, 0, kSgr0 + cup(12, 40) + kCnorm},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty(25, 80, false);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      dup2(devNull, 2);  // the terminate handler's message
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      int output = pty.slave;
+      if (c.way == Way::ClosedOutput) {  // a pipe nobody reads any more
+        int ends[2];
+        if (pipe(ends) != 0) _exit(90);
+        ::close(ends[0]);
+        output = ends[1];
+      }
+      static TerminalDevice* device = new TerminalDevice(pty.slave, pty.slave, "xterm-256color", true, output);
+      Screen screen;
+      screen.clear();
+      screen.writeText("drawn");
+      screen.setCursor(12, 40);  // hidden: the terminal cursor stays after the text
+      device->present(screen);
+      if (c.way == Way::Signal) raise(c.sig);
+      if (c.way == Way::ClosedOutput) device->writeStandardOutput("\r\nreport\r\n");
+      if (c.way == Way::Exception) {  // escapes its thread: nothing catches it
+        std::thread([] { throw std::runtime_error("uncaught"); }).join();
+      }
+      std::exit(0);
+    }
+    pty.start();
+    int status = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    if (Clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    if (c.sig != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), c.sig);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_TRUE(pty.waitFor("drawn" + c.restore)) << printable(pty.collect(0));
+    expectStartModes(pty.modes(), pty.initialModes);
+  }
+}
+
+}  // namespace
+}  // namespace telvex

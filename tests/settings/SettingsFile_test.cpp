@@ -1,0 +1,357 @@
+#include "settings/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include "support/ErrorOf.h"
+
+#include <algorithm>
+
+#include "console/Errors.h"
+#include "support/MemoryFileSystem.h"
+
+namespace telvex {
+namespace {
+
+using Step = MemoryFileSystem::Step;
+
+const std::string kDefaultFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
+
+Settings make(float foreground, float background, std::string downloadPath, std::string programPath) {
+  Settings s;
+  s.foreground = foreground;
+  s.background = background;
+  s.downloadPath = std::move(downloadPath);
+  s.programPath = std::move(programPath);
+  return s;
+}
+
+void expectSettings(const Settings& s, float foreground, float background, const std::string& downloadPath,
+                    const std::string& programPath) {
+  EXPECT_EQ(s.foreground, foreground);
+  EXPECT_EQ(s.background, background);
+  EXPECT_EQ(s.downloadPath, downloadPath);
+  EXPECT_EQ(s.programPath, programPath);
+}
+
+using testing::errorOf;
+
+const Settings kCustom = make(14, 1, "d:\\in\\", "e:\\tel\\");
+const std::string kCustomFile = " 14 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n";
+
+TEST(LoadSettings, WithoutAFileInstallsTheDefaultsAndCreatesNothing) {
+  MemoryFileSystem files;
+  Settings s = kCustom;
+  loadSettings(s, files);
+  expectSettings(s, 11, 0, "c:\\", "c:\\pcplus\\");
+  EXPECT_TRUE(files.names().empty());
+}
+
+TEST(LoadSettings, AnyFailureToOpenInstallsTheDefaults) {
+  for (FileResult failure : {FileResult::accessDenied, FileResult::tooManyFiles, FileResult::failed}) {
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", kCustomFile);
+    files.failAt(Step::openForReading, failure);
+    Settings s = kCustom;
+    s.foreground = 3;
+    loadSettings(s, files);
+    expectSettings(s, 11, 0, "c:\\", "c:\\pcplus\\");
+    EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);
+  }
+  // A directory of that name cannot be opened for reading either; nor can an unreadable file.
+  MemoryFileSystem files;
+  files.makeDirectory("TELVEX.DAT");
+  Settings s = kCustom;
+  loadSettings(s, files);
+  expectSettings(s, 11, 0, "c:\\", "c:\\pcplus\\");
+  MemoryFileSystem unreadable;
+  unreadable.put("TELVEX.DAT", kCustomFile, 0200);
+  s = kCustom;
+  loadSettings(s, unreadable);
+  expectSettings(s, 11, 0, "c:\\", "c:\\pcplus\\");
+}
+
+TEST(LoadSettings, ReadsTheFileAndClosesIt) {
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", kCustomFile + "\x1a");
+  files.readChunk = 5;
+  Settings s;
+  loadSettings(s, files);
+  expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
+  EXPECT_EQ(files.openFiles(), 0);
+  EXPECT_EQ(files.names(), std::vector<std::string>{"TELVEX.DAT"});
+}
+
+TEST(LoadSettings, AShortFileStopsWithInputPastEndAndChangesNothing) {
+  const std::string cases[] = {"", " 11 \r\n 0 \r\nc:\\\r\n", " 11 \n 0 \nc:\\\nc:\\pcplus\\\n", "  \x1a 11,0,a,b"};
+  for (const std::string& bytes : cases) {
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", bytes);
+    Settings s = kCustom;
+    EXPECT_EQ(errorOf([&] { loadSettings(s, files); }), kInputPastEndOfFile) << bytes;
+    expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
+    EXPECT_EQ(files.openFiles(), 0);
+  }
+}
+
+TEST(LoadSettings, AReadErrorEndsTheInput) {
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", kCustomFile);
+  files.readChunk = 8;
+  files.failAt(Step::read, FileResult::failed, 2);
+  Settings s = kCustom;
+  EXPECT_EQ(errorOf([&] { loadSettings(s, files); }), kInputPastEndOfFile);
+  expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
+}
+
+TEST(LoadSettings, BadContentStopsWithItsError) {
+  struct Case {
+    std::string bytes;
+    int error;
+  };
+  const Case cases[] = {
+      {"1E39\r\n0\r\na\r\nb\r\n", kOverflow},
+      {"1\r\n0\r\n" + std::string(kStringSpace + 1, 'x') + "\r\nb\r\n", kOutOfStringSpace},
+      {"1\r\n0\r\na\r\n\"" + std::string(100000, 'x'), kOutOfStringSpace},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", c.bytes);
+    Settings s = kCustom;
+    EXPECT_EQ(errorOf([&] { loadSettings(s, files); }), c.error);
+    expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
+  }
+}
+
+TEST(LoadSettings, HandEditedColoursAreKeptAndSavedBackUnchanged) {
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", "1.5\r\n99\r\nx\r\ny\r\n");
+  Settings s;
+  loadSettings(s, files);
+  expectSettings(s, 1.5f, 99, "x", "y");
+  saveSettings(s, files);
+  EXPECT_EQ(files.content("TELVEX.DAT"), " 1.5 \r\n 99 \r\nx\r\ny\r\n");
+  files.put("TELVEX.DAT", "-1,-.25,x,y");
+  loadSettings(s, files);
+  saveSettings(s, files);
+  EXPECT_EQ(files.content("TELVEX.DAT"), "-1 \r\n-.25 \r\nx\r\ny\r\n");
+}
+
+TEST(SaveSettings, TheDefaultsGiveTheTwentyEightBytes) {
+  MemoryFileSystem files;
+  Settings s;
+  loadSettings(s, files);
+  saveSettings(s, files);
+  EXPECT_EQ(files.names(), std::vector<std::string>{"TELVEX.DAT"});
+  EXPECT_EQ(files.content("TELVEX.DAT"), kDefaultFile);
+  EXPECT_EQ(files.content("TELVEX.DAT").size(), 28u);
+  EXPECT_EQ(files.openFiles(), 0);
+}
+
+TEST(SaveSettings, SavingAndLoadingGivesTheSameValues) {
+  const Settings cases[] = {
+      make(11, 0, "c:\\", "c:\\pcplus\\"),
+      make(15, 7, "d:\\down load\\", "c:\\tel varo\\"),
+      make(1.5f, 0.25f, "", ""),
+      make(-3, 123456, "a\"b", "\xff\x01\t"),
+      make(0.1f, 1e-7f, "x", std::string(kStringSpace, 'p')),
+  };
+  for (const Settings& saved : cases) {
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", "junk that is replaced entirely, and longer than the new content " + std::string(40000, 'j'));
+    saveSettings(saved, files);
+    Settings loaded;
+    loadSettings(loaded, files);
+    expectSettings(loaded, saved.foreground, saved.background, saved.downloadPath, saved.programPath);
+    EXPECT_EQ(files.names(), std::vector<std::string>{"TELVEX.DAT"});
+  }
+}
+
+TEST(SaveSettings, TheNameIsMatchedWithoutRegardToCase) {
+  for (const char* name : {"telvex.dat", "Telvex.Dat", "TELVEX.dat"}) {
+    MemoryFileSystem files;
+    files.put(name, kCustomFile);
+    files.put("TELVEX.DAT.BAK", "1,2,a,b");
+    files.put("XTELVEX.DAT", "1,2,a,b");
+    Settings s;
+    loadSettings(s, files);
+    expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
+    s.foreground = 2;
+    saveSettings(s, files);
+    std::vector<std::string> expected{name, "TELVEX.DAT.BAK", "XTELVEX.DAT"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files.names(), expected);
+    EXPECT_EQ(files.content(name), " 2 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n");
+  }
+  // With several matches the one spelt TELVEX.DAT wins, else the first in byte order.
+  MemoryFileSystem files;
+  files.put("telvex.dat", "1,1,a,b");
+  files.put("TELVEX.DAT", "2,2,a,b");
+  files.put("Telvex.dat", "3,3,a,b");
+  EXPECT_EQ(settingsFileName(files), "TELVEX.DAT");
+  files.remove("TELVEX.DAT");
+  EXPECT_EQ(settingsFileName(files), "Telvex.dat");
+  MemoryFileSystem none;
+  none.put("TELVEX.DA", "");
+  EXPECT_EQ(settingsFileName(none), "TELVEX.DAT");
+}
+
+TEST(SaveSettings, AnUnlistableDirectoryStillUsesTheExactName) {
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", kCustomFile);
+  files.failAt(Step::listNames, FileResult::tooManyFiles);
+  files.failAt(Step::listNames, FileResult::failed, 2);
+  Settings s;
+  loadSettings(s, files);
+  expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
+  saveSettings(kCustom, files);
+  EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);
+}
+
+// What a failed save must leave: the old file byte for byte, no temporary file, no open handle.
+void expectUntouched(const MemoryFileSystem& files, const std::vector<std::string>& names,
+                     const std::string& oldContent) {
+  EXPECT_EQ(files.names(), names);
+  if (files.has("TELVEX.DAT")) {
+    EXPECT_EQ(files.content("TELVEX.DAT"), oldContent);
+  }
+  EXPECT_EQ(files.openFiles(), 0);
+}
+
+TEST(SaveSettings, AReadOnlyFileOrADirectoryIsAPathFileAccessError) {
+  for (unsigned mode : {0444u, 0400u, 0000u, 0555u}) {
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", kDefaultFile, mode);
+    EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files); }), kPathFileAccessError) << mode;
+    expectUntouched(files, {"TELVEX.DAT"}, kDefaultFile);
+    EXPECT_EQ(files.entry("TELVEX.DAT").mode, mode);
+  }
+  // Any write bit is enough.
+  for (unsigned mode : {0200u, 0020u, 0002u}) {
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", kDefaultFile, mode);
+    saveSettings(kCustom, files);
+    EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile) << mode;
+    EXPECT_EQ(files.entry("TELVEX.DAT").mode, mode);
+  }
+  MemoryFileSystem files;
+  files.makeDirectory("telvex.dat");
+  EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files); }), kPathFileAccessError);
+  expectUntouched(files, {"telvex.dat"}, "");
+  EXPECT_TRUE(files.entry("telvex.dat").directory);
+}
+
+TEST(SaveSettings, ALockHeldByAnotherIsPermissionDenied) {
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", kDefaultFile);
+  files.entry("TELVEX.DAT").lockedByOther = true;
+  EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files); }), kPermissionDenied);
+  expectUntouched(files, {"TELVEX.DAT"}, kDefaultFile);
+  files.entry("TELVEX.DAT").lockedByOther = false;
+  saveSettings(kCustom, files);
+  EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);
+}
+
+TEST(SaveSettings, AReplacedFileKeepsItsPermissionsAndOwner) {
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", kDefaultFile, 0640);
+  files.entry("TELVEX.DAT").owner = 1000;
+  files.entry("TELVEX.DAT").group = 50;
+  saveSettings(kCustom, files);
+  const MemoryFileSystem::Entry& e = files.entry("TELVEX.DAT");
+  EXPECT_EQ(e.content, kCustomFile);
+  EXPECT_EQ(e.mode, 0640u);
+  EXPECT_EQ(e.owner, 1000u);
+  EXPECT_EQ(e.group, 50u);
+}
+
+TEST(SaveSettings, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary) {
+  struct Case {
+    Step step;
+    FileResult result;
+    int error;
+  };
+  const Case cases[] = {
+      {Step::info, FileResult::accessDenied, kPathFileAccessError},
+      {Step::info, FileResult::failed, kPathFileAccessError},
+      {Step::lockForWriting, FileResult::locked, kPermissionDenied},
+      {Step::lockForWriting, FileResult::tooManyFiles, kTooManyFiles},
+      {Step::lockForWriting, FileResult::accessDenied, kPathFileAccessError},
+      {Step::lockForWriting, FileResult::notFound, kPathFileAccessError},
+      {Step::createTemporary, FileResult::tooManyFiles, kTooManyFiles},
+      {Step::createTemporary, FileResult::diskFull, kDiskFull},
+      {Step::createTemporary, FileResult::accessDenied, kPathFileAccessError},
+      {Step::setMode, FileResult::failed, kPathFileAccessError},
+      {Step::write, FileResult::diskFull, kDiskFull},
+      {Step::write, FileResult::failed, kPathFileAccessError},
+      {Step::sync, FileResult::diskFull, kDiskFull},
+      {Step::sync, FileResult::failed, kPathFileAccessError},
+      {Step::close, FileResult::diskFull, kDiskFull},
+      {Step::rename, FileResult::accessDenied, kPathFileAccessError},
+      {Step::rename, FileResult::isDirectory, kPathFileAccessError},
+      {Step::rename, FileResult::diskFull, kDiskFull},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"TELVEX.DAT", "telvex.dat"}) {
+      MemoryFileSystem files;
+      files.put(name, kDefaultFile, 0664);
+      files.failAt(c.step, c.result);
+      EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files); }), c.error)
+          << static_cast<int>(c.step) << " " << static_cast<int>(c.result);
+      EXPECT_EQ(files.calls(c.step), 1) << static_cast<int>(c.step);
+      expectUntouched(files, {name}, kDefaultFile);
+      EXPECT_EQ(files.content(name), kDefaultFile);
+      EXPECT_EQ(files.entry(name).mode, 0664u);
+    }
+    // Creating the file: no file is left at all. (A new file has no old mode to copy or lock to take.)
+    if (c.step == Step::setMode || c.step == Step::lockForWriting) continue;
+    MemoryFileSystem fresh;
+    fresh.failAt(c.step, c.result);
+    EXPECT_EQ(errorOf([&] { saveSettings(kCustom, fresh); }), c.error) << static_cast<int>(c.step);
+    expectUntouched(fresh, {}, "");
+  }
+}
+
+TEST(SaveSettings, ThoseStepsAreTheOnlyOnesThatCanFailIt) {
+  // Handing the owner on and syncing the directory are best effort.
+  for (Step step : {Step::setOwner, Step::syncDirectory}) {
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", kDefaultFile);
+    files.failAt(step, FileResult::failed);
+    saveSettings(kCustom, files);
+    EXPECT_EQ(files.calls(step), 1);
+    EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);
+    EXPECT_EQ(files.names(), std::vector<std::string>{"TELVEX.DAT"});
+  }
+}
+
+TEST(SaveSettings, AFullDiskLeavesTheOldFile) {
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", kDefaultFile);
+  files.diskSize = 28 + 40;  // room for part of the new content only
+  const Settings big = make(1, 2, std::string(100, 'd'), "p");
+  EXPECT_EQ(errorOf([&] { saveSettings(big, files); }), kDiskFull);
+  expectUntouched(files, {"TELVEX.DAT"}, kDefaultFile);
+  EXPECT_EQ(files.temporaries().size(), 1u);
+  // Content that fits is saved.
+  files.diskSize = 28 + 28;
+  saveSettings(kCustom, files);
+  EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);
+}
+
+TEST(SaveSettings, NoHandleIsLeftOpenOnTooManyFiles) {
+  for (int free : {0, 1}) {
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", kDefaultFile);
+    files.maxOpenFiles = free;
+    EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files); }), kTooManyFiles) << free;
+    expectUntouched(files, {"TELVEX.DAT"}, kDefaultFile);
+  }
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", kDefaultFile);
+  files.maxOpenFiles = 2;  // the lock and the new file
+  saveSettings(kCustom, files);
+  EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);
+}
+
+}  // namespace
+}  // namespace telvex
