@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "console/Charset.h"
+#include "console/KeyCodes.h"
 
 namespace telvex {
 namespace {
 
 constexpr char kEsc = '\x1b';
 
-std::string extended(int code) { return code < 0 ? std::string{} : std::string{'\0', static_cast<char>(code)}; }
+std::string extended(int code) { return code < 0 ? std::string{} : keys::extendedKey(code); }
 
 // The extended codes of one key: alone (and with Shift), with Ctrl, with Alt; -1: no key text.
 struct KeyCodes {
@@ -21,21 +22,21 @@ struct KeyCodes {
   int alt;
 };
 
-constexpr KeyCodes kUp{72, 72, 141, 152};
-constexpr KeyCodes kDown{80, 80, 145, 160};
-constexpr KeyCodes kRight{77, 77, 116, 157};
-constexpr KeyCodes kLeft{75, 75, 115, 155};
-constexpr KeyCodes kHome{71, 71, 119, 151};
-constexpr KeyCodes kEnd{79, 79, 117, 159};
-constexpr KeyCodes kPageUp{73, 73, -1, 153};
-constexpr KeyCodes kPageDown{81, 81, 118, 161};
-constexpr KeyCodes kInsert{82, 82, 146, 162};
-constexpr KeyCodes kDelete{83, 83, 147, 163};
+constexpr KeyCodes kUp{keys::kUp, keys::kUp, 141, 152};
+constexpr KeyCodes kDown{keys::kDown, keys::kDown, 145, 160};
+constexpr KeyCodes kRight{keys::kRight, keys::kRight, keys::kCtrlRight, 157};
+constexpr KeyCodes kLeft{keys::kLeft, keys::kLeft, keys::kCtrlLeft, 155};
+constexpr KeyCodes kHome{keys::kHome, keys::kHome, keys::kCtrlHome, 151};
+constexpr KeyCodes kEnd{keys::kEnd, keys::kEnd, keys::kCtrlEnd, 159};
+constexpr KeyCodes kPageUp{keys::kPageUp, keys::kPageUp, -1, 153};
+constexpr KeyCodes kPageDown{keys::kPageDown, keys::kPageDown, keys::kCtrlPageDown, 161};
+constexpr KeyCodes kInsert{keys::kInsert, keys::kInsert, 146, 162};
+constexpr KeyCodes kDelete{keys::kDelete, keys::kDelete, 147, 163};
 
 constexpr KeyCodes functionKey(int n) {  // F1 to F12
-  if (n == 11) return {133, 135, 137, 139};
-  if (n == 12) return {134, 136, 138, 140};
-  return {58 + n, 83 + n, 93 + n, 103 + n};
+  if (n == 11) return {keys::kF11, 135, 137, 139};
+  if (n == 12) return {keys::kF12, 136, 138, 140};
+  return {keys::kF1 - 1 + n, 83 + n, 93 + n, 103 + n};
 }
 
 // xterm modifier parameter m: m - 1 has bit 1 Shift, bit 2 Alt, bit 4 Ctrl. Alt goes before
@@ -139,7 +140,7 @@ void addCommonForms(BindingTable& t) {
   }
   // Linux console F1 to F5.
   for (int i = 0; i < 5; ++i) t.set(csi + "[" + static_cast<char>('A' + i), keyText(functionKey(1 + i), 1));
-  t.set(csi + "Z", extended(15));  // Shift+Tab
+  t.set(csi + "Z", extended(keys::kShiftTab));  // Shift+Tab
   // Application keypad: Enter, operators, digits.
   t.set(ss3 + "M", "\r");
   const std::string keypad = "*+,-./0123456789";
@@ -157,7 +158,7 @@ void addTerminalCaps(BindingTable& t, const std::function<const char*(const char
       {"kcuu1", keyText(kUp, 1)},      {"kcud1", keyText(kDown, 1)},   {"kcub1", keyText(kLeft, 1)},
       {"kcuf1", keyText(kRight, 1)},   {"khome", keyText(kHome, 1)},   {"kend", keyText(kEnd, 1)},
       {"kpp", keyText(kPageUp, 1)},    {"knp", keyText(kPageDown, 1)}, {"kich1", keyText(kInsert, 1)},
-      {"kdch1", keyText(kDelete, 1)},  {"kcbt", extended(15)},         {"kent", "\r"},
+      {"kdch1", keyText(kDelete, 1)},  {"kcbt", extended(keys::kShiftTab)},         {"kent", "\r"},
       {"kri", keyText(kUp, 2)},        {"kind", keyText(kDown, 2)},
       // The keypad corners and centre share their sequences with the application keypad's
       // digits, which the keypad sends with Num Lock on: the digits stay.

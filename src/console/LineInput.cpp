@@ -7,6 +7,7 @@
 
 #include "console/Console.h"
 #include "console/Errors.h"
+#include "console/KeyCodes.h"
 #include "console/TextValue.h"
 
 namespace telvex {
@@ -44,16 +45,16 @@ Action actionOfCode(std::uint8_t code, bool fromConsole) {
     case 3: return Action::Break;
     case 5: return Action::EraseToEnd;
     case 6: return Action::WordRight;
-    case 8: return Action::Backspace;
-    case 9: return Action::Tab;
+    case keys::kBackspace: return Action::Backspace;
+    case keys::kTab: return Action::Tab;
     case 10: return fromConsole ? Action::InsertOff : Action::Ignore;
     case 11: return Action::Home;
-    case 13: return Action::Enter;
+    case keys::kEnter: return Action::Enter;
     case 14: return Action::End;
     case 18: return Action::ToggleInsert;
     case 20: return Action::InsertOff;
     case 21: return Action::EraseLine;
-    case 27: return Action::EraseLine;
+    case keys::kEscape: return Action::EraseLine;
     case 28: return Action::Right;
     case 29: return Action::Left;
     default: return Action::Refuse;  // 0, 7, 12, 30, 31
@@ -62,17 +63,17 @@ Action actionOfCode(std::uint8_t code, bool fromConsole) {
 
 Action actionOfExtended(std::uint8_t code) {
   switch (code) {
-    case 71: return Action::Home;
-    case 75: return Action::Left;
-    case 77: return Action::Right;
-    case 79: return Action::End;
-    case 82: return Action::ToggleInsert;
-    case 83: return Action::Delete;
-    case 115: return Action::WordLeft;
-    case 116: return Action::WordRight;
-    case 117: return Action::EraseToEnd;
-    case 133: case 134: return Action::Ignore;  // F11, F12
-    default: return code >= 59 && code <= 68 ? Action::Ignore : Action::Refuse;  // F1 to F10
+    case keys::kHome: return Action::Home;
+    case keys::kLeft: return Action::Left;
+    case keys::kRight: return Action::Right;
+    case keys::kEnd: return Action::End;
+    case keys::kInsert: return Action::ToggleInsert;
+    case keys::kDelete: return Action::Delete;
+    case keys::kCtrlLeft: return Action::WordLeft;
+    case keys::kCtrlRight: return Action::WordRight;
+    case keys::kCtrlEnd: return Action::EraseToEnd;
+    case keys::kF11: case keys::kF12: return Action::Ignore;
+    default: return code >= keys::kF1 && code <= keys::kF10 ? Action::Ignore : Action::Refuse;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "dialogs/ColourPicker.h"
 
 #include "console/Console.h"
+#include "console/KeyCodes.h"
 
 namespace telvex {
 namespace {
@@ -58,14 +59,14 @@ void pickColour(Console& console, const ItemList& names, const std::string& titl
 
     const std::string key = console.nextKey();
     const int value = keyValue(key);
-    if (value == 13) running = false;
-    if (value == 27) {
+    if (value == keys::kEnter) running = false;
+    if (value == keys::kEscape) {
       running = false;
       selection = entry;
     }
-    if (value == 75 || value == 52) {
+    if (value == keys::kLeft || value == keys::kDigit4) {
       selection -= 1;
-    } else if (value == 77 || value == 54) {
+    } else if (value == keys::kRight || value == keys::kDigit6) {
       selection += 1;
     }
     if (selection > static_cast<float>(n)) selection = 1;

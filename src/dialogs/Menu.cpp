@@ -1,6 +1,7 @@
 #include "dialogs/Menu.h"
 
 #include "console/Console.h"
+#include "console/KeyCodes.h"
 
 namespace telvex {
 namespace {
@@ -48,8 +49,8 @@ void showMenu(Console& console, const ItemList& items, float foreground, float b
 
     const std::string key = console.nextKey();
     const int value = keyValue(key);
-    if (value == 13) running = false;
-    if (value == 27) {
+    if (value == keys::kEnter) running = false;
+    if (value == keys::kEscape) {
       running = false;
       currentChoice = static_cast<float>(n);
     }
@@ -62,13 +63,13 @@ void showMenu(Console& console, const ItemList& items, float foreground, float b
         drawItem(console, layout, j, background, foreground);
         running = false;
       }
-    } else if (value == 72) {
+    } else if (value == keys::kUp) {
       currentChoice -= 1;
-    } else if (value == 80) {
+    } else if (value == keys::kDown) {
       currentChoice += 1;
-    } else if (value == 71 || value == 73) {
+    } else if (value == keys::kHome || value == keys::kPageUp) {
       currentChoice = 1;
-    } else if (value == 79 || value == 81) {
+    } else if (value == keys::kEnd || value == keys::kPageDown) {
       currentChoice = static_cast<float>(n);
     }
     if (currentChoice > static_cast<float>(n)) currentChoice = 1;

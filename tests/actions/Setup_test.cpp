@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/StartUp.h"
+#include "console/KeyCodes.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
 #include "support/ProgramFixture.h"
@@ -15,12 +16,14 @@
 namespace telvex {
 namespace {
 
+using keys::extendedKey;
+
 using testing::ProgramFixture;
 using testing::rowText;
 using testing::trimmedRow;
 
-const std::string kLeft = extendedKey(75), kRight = extendedKey(77), kDown = extendedKey(80),
-                  kEnd = extendedKey(79), kEnter = "\r", kEsc = "\x1b";
+const std::string kLeft = extendedKey(keys::kLeft), kRight = extendedKey(keys::kRight), kDown = extendedKey(keys::kDown),
+                  kEnd = extendedKey(keys::kEnd), kEnter = "\r", kEsc = "\x1b";
 
 class SetupTest : public ::testing::Test {
  protected:

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "console/KeyCodes.h"
 #include "support/ProgramFixture.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
+
+using keys::extendedKey;
 
 using testing::ProgramFixture;
 using testing::trimmedRow;
@@ -56,7 +59,7 @@ TEST_F(StartUpTest, WithoutSettingsFileTheMenuUsesTheDefaults) {
 }
 
 TEST_F(StartUpTest, ExitEscAndEEndOnAClearedScreen) {
-  for (auto keys : {std::vector<std::string>{extendedKey(79), "\r"}, std::vector<std::string>{"\x1b"},
+  for (auto keys : {std::vector<std::string>{extendedKey(keys::kEnd), "\r"}, std::vector<std::string>{"\x1b"},
                     std::vector<std::string>{"e", "E"}}) {
     ProgramFixture g;
     for (const auto& k : keys) g.device.pushKey(k);
@@ -73,7 +76,7 @@ TEST_F(StartUpTest, ExitEscAndEEndOnAClearedScreen) {
 }
 
 TEST_F(StartUpTest, ConfigureRunsTelvtuneAndShowsTheMenuAgainFromItem1) {
-  EXPECT_FALSE(run({extendedKey(80), "C"}));
+  EXPECT_FALSE(run({extendedKey(keys::kDown), "C"}));
   EXPECT_EQ(f.commandLines(), std::vector<std::string>{"c:\\pcplus\\TELVTUNE"});
   const Screen& s = f.device.lastPresented;
   EXPECT_EQ(trimmedRow(s, 1), std::string(25, ' ') + "TELVARO Gateway BY Quillmarsh");
@@ -101,7 +104,7 @@ TEST_F(StartUpTest, ColourOutOfRangeStopsAtTheFirstMenu) {
 
 TEST_F(StartUpTest, LeavingSetupReturnsToTheMainMenuWithTheNewColours) {
   // Setup, Foreground Colour, Right (Light Cyan -> Light Red), Enter, then Esc leaves the setup menu.
-  EXPECT_FALSE(run({"S", "\r", extendedKey(77), "\r", "\x1b"}));
+  EXPECT_FALSE(run({"S", "\r", extendedKey(keys::kRight), "\r", "\x1b"}));
   EXPECT_EQ(f.program.settings.foreground, 12);
   EXPECT_EQ(f.program.currentChoice, 1);  // the main menu is waiting again
   const Screen& s = f.device.lastPresented;
@@ -111,7 +114,7 @@ TEST_F(StartUpTest, LeavingSetupReturnsToTheMainMenuWithTheNewColours) {
 }
 
 TEST_F(StartUpTest, SetupExitByLetterAndEnterDoesNotEndTheProgram) {
-  EXPECT_FALSE(run({"S", "E", "S", extendedKey(79), "\r"}));
+  EXPECT_FALSE(run({"S", "E", "S", extendedKey(keys::kEnd), "\r"}));
   EXPECT_EQ(trimmedRow(f.device.lastPresented, 8), std::string(33, ' ') + "Download File");
 }
 

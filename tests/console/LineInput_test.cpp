@@ -6,22 +6,25 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/KeyCodes.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
 
+using keys::extendedKey;
+
 using testing::rowText;
 using testing::trimmedRow;
 
-const std::string kUp = extendedKey(72), kDown = extendedKey(80), kLeft = extendedKey(75),
-                  kRight = extendedKey(77), kHome = extendedKey(71), kEnd = extendedKey(79),
-                  kPageUp = extendedKey(73), kPageDown = extendedKey(81), kInsert = extendedKey(82),
-                  kDelete = extendedKey(83), kCtrlLeft = extendedKey(115), kCtrlRight = extendedKey(116),
-                  kCtrlEnd = extendedKey(117), kCtrlPageDown = extendedKey(118), kCtrlHome = extendedKey(119),
-                  kF1 = extendedKey(59), kF10 = extendedKey(68), kF11 = extendedKey(133), kF12 = extendedKey(134),
-                  kAltA = extendedKey(30), kShiftTab = extendedKey(15);
+const std::string kUp = extendedKey(keys::kUp), kDown = extendedKey(keys::kDown), kLeft = extendedKey(keys::kLeft),
+                  kRight = extendedKey(keys::kRight), kHome = extendedKey(keys::kHome), kEnd = extendedKey(keys::kEnd),
+                  kPageUp = extendedKey(keys::kPageUp), kPageDown = extendedKey(keys::kPageDown), kInsert = extendedKey(keys::kInsert),
+                  kDelete = extendedKey(keys::kDelete), kCtrlLeft = extendedKey(keys::kCtrlLeft), kCtrlRight = extendedKey(keys::kCtrlRight),
+                  kCtrlEnd = extendedKey(keys::kCtrlEnd), kCtrlPageDown = extendedKey(keys::kCtrlPageDown), kCtrlHome = extendedKey(keys::kCtrlHome),
+                  kF1 = extendedKey(keys::kF1), kF10 = extendedKey(keys::kF10), kF11 = extendedKey(keys::kF11), kF12 = extendedKey(keys::kF12),
+                  kAltA = extendedKey(keys::kAltA), kShiftTab = extendedKey(keys::kShiftTab);
 
 std::string ctrl(char c) { return std::string(1, static_cast<char>(c - '@')); }  // ctrl('A') is code 1
 

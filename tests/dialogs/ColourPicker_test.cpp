@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/KeyCodes.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
+
+using keys::extendedKey;
 
 using testing::rowText;
 using testing::trimmedRow;
@@ -21,8 +24,8 @@ const ItemList kForeground{"Black", "Blue",       "Green",       "Cyan",       "
 const ItemList kBackground{"Black", "Blue", "Green", "Cyan", "Red", "Magenta", "Brown", "White"};
 
 const std::string kInstruction = "Use arrow keys to change.   <RET> to select.";
-const std::string kLeft = extendedKey(75), kRight = extendedKey(77), kUp = extendedKey(72),
-                  kDown = extendedKey(80), kHome = extendedKey(71), kEnd = extendedKey(79);
+const std::string kLeft = extendedKey(keys::kLeft), kRight = extendedKey(keys::kRight), kUp = extendedKey(keys::kUp),
+                  kDown = extendedKey(keys::kDown), kHome = extendedKey(keys::kHome), kEnd = extendedKey(keys::kEnd);
 
 class ColourPickerTest : public ::testing::Test {
  protected:
@@ -137,14 +140,14 @@ TEST_F(ColourPickerTest, KeysStepWithWrapAround) {
       {"LetterM", &kForeground, 5, {"M", "\r"}, 6},
       {"Digit4", &kForeground, 5, {"4", "\r"}, 4},
       {"Digit6", &kForeground, 5, {"6", "\r"}, 6},
-      {"ExtendedDigitCodes", &kForeground, 5, {extendedKey(52), extendedKey(52), extendedKey(54), "\r"}, 4},
+      {"ExtendedDigitCodes", &kForeground, 5, {extendedKey(keys::kDigit4), extendedKey(keys::kDigit4), extendedKey(keys::kDigit6), "\r"}, 4},
       {"LowerCaseLettersDoNothing", &kForeground, 5, {"k", "m", "\r"}, 5},
       {"UpDownHomeEndDoNothing", &kForeground, 5, {kUp, kDown, kHome, kEnd, "\r"}, 5},
-      {"OtherKeysDoNothing", &kForeground, 5, {"x", extendedKey(59), " ", "\r"}, 5},
+      {"OtherKeysDoNothing", &kForeground, 5, {"x", extendedKey(keys::kF1), " ", "\r"}, 5},
       {"EscAfterSeveralSteps", &kForeground, 12, {kRight, kRight, kRight, kRight, kRight, kLeft, "\x1b"}, 12},
       {"EscAfterWrap", &kBackground, 8, {kRight, kRight, "\x1b"}, 8},
-      {"ExtendedEnter", &kForeground, 5, {kRight, extendedKey(13)}, 6},
-      {"ExtendedEsc", &kForeground, 5, {kRight, extendedKey(27)}, 5},
+      {"ExtendedEnter", &kForeground, 5, {kRight, extendedKey(keys::kEnter)}, 6},
+      {"ExtendedEsc", &kForeground, 5, {kRight, extendedKey(keys::kEscape)}, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +159,7 @@ TEST_F(ColourPickerTest, KeysStepWithWrapAround) {
     EXPECT_EQ(selection, c.result);
     EXPECT_EQ(dev.lastPresented.cell(5, 19).ch, 'U');  // the dialog stays on the screen
     // The candidate drawn last is the one chosen (after Esc: the last one shown before it).
-    if (c.keys.back() != "\x1b" && c.keys.back() != extendedKey(27)) {
+    if (c.keys.back() != "\x1b" && c.keys.back() != extendedKey(keys::kEscape)) {
       const std::string& name = (*c.names)[static_cast<int>(c.result)];
       const int column = 40 - static_cast<int>(name.size()) / 2;
       EXPECT_EQ(rowText(con.screen(), 9, column, column + static_cast<int>(name.size()) - 1), name);

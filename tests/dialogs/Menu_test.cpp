@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "console/Console.h"
+#include "console/KeyCodes.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
+
+using keys::extendedKey;
 
 using testing::rowText;
 using testing::trimmedRow;
@@ -15,8 +18,8 @@ using testing::trimmedRow;
 const ItemList kMain{"Download File", "Download Files in TEMP.FIL", "Upload File", "Configure", "Setup",
                      "Exit TELVARO"};
 
-const std::string kUp = extendedKey(72), kDown = extendedKey(80), kHome = extendedKey(71),
-                  kEnd = extendedKey(79), kPageUp = extendedKey(73), kPageDown = extendedKey(81);
+const std::string kUp = extendedKey(keys::kUp), kDown = extendedKey(keys::kDown), kHome = extendedKey(keys::kHome),
+                  kEnd = extendedKey(keys::kEnd), kPageUp = extendedKey(keys::kPageUp), kPageDown = extendedKey(keys::kPageDown);
 
 class MenuTest : public ::testing::Test {
  protected:
@@ -78,10 +81,10 @@ TEST_F(MenuTest, ChoicesByKeys) {
       {"E gives 6", {"E"}, 6},
       {"LowerCaseDoesNothing", {"d", "u", "e", "\r"}, 1},
       {"LetterHDoesNotMove", {kDown, "H", "\r"}, 2},
-      {"FunctionKeyDoesNothing", {extendedKey(59), "\r"}, 1},
-      {"DigitCodesOnExtendedPathDoNotMove", {extendedKey(50), "\r"}, 1},
-      {"ExtendedEnter", {kDown, extendedKey(13)}, 2},
-      {"ExtendedEsc", {extendedKey(27)}, 6},
+      {"FunctionKeyDoesNothing", {extendedKey(keys::kF1), "\r"}, 1},
+      {"DigitCodesOnExtendedPathDoNotMove", {extendedKey('2'), "\r"}, 1},
+      {"ExtendedEnter", {kDown, extendedKey(keys::kEnter)}, 2},
+      {"ExtendedEsc", {extendedKey(keys::kEscape)}, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,8 +2,6 @@
 
 namespace telvex {
 
-std::string extendedKey(int code) { return std::string(1, '\0') + static_cast<char>(code); }
-
 void MemoryDevice::pushKey(std::string keyText) { pushEvent({KeyEvent::Kind::Key, std::move(keyText)}); }
 
 void MemoryDevice::pushKeys(std::initializer_list<std::string> keyTexts) {

@@ -18,7 +18,7 @@ struct ScriptExhausted : std::runtime_error {
 
 class MemoryDevice : public ConsoleDevice {
  public:
-  // Key texts: one character, or "\0" + extended code (see extendedKey).
+  // Key texts: one character, or "\0" + extended code (see keys::extendedKey).
   void pushKey(std::string keyText);
   void pushKeys(std::initializer_list<std::string> keyTexts);
   void pushText(std::string_view characters);  // one key a character
@@ -53,8 +53,5 @@ class MemoryDevice : public ConsoleDevice {
  private:
   std::deque<KeyEvent> events_;
 };
-
-// "\0" followed by the extended code.
-std::string extendedKey(int code);
 
 }  // namespace telvex
