@@ -7,6 +7,7 @@ packages=(
   libncurses-dev libasound2-dev
   googletest libgtest-dev libgmock-dev libvterm-dev
   clang libclang-rt-14-dev
+  lrzsz shellcheck
 )
 
 missing=()

@@ -1,0 +1,234 @@
+// The transfer program of the build's adapter directory (telvaro and TELVTUNE) on a terminal,
+// with stand-ins for sz, rz and the editor that record how they were called: its messages and
+// statuses, and how it reads its settings.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
+
+namespace telvex::e2e {
+namespace {
+
+const std::string kAdapterDir = TELVEX_ADAPTER_DIR;
+const std::string kUsage = "telvaro: usage: telvaro sz NAME... | telvaro rz DIR[@LIST]";
+
+// A scratch directory with stand-ins in tools/ (sz, rz, and the editors vi, ed1 and ed2), each
+// appending "name|PWD|arg|...|" to calls.log, and an empty directory empty/ for a PATH without
+// them. telvaro runs with only one of these on PATH, so it can run nothing else.
+class Workshop {
+ public:
+  Workshop() {
+    for (const char* sub : {"tools", "empty", "dl", "config"}) std::filesystem::create_directory(dir.path(sub));
+    for (const char* tool : {"sz", "rz", "vi", "ed1", "ed2"}) {
+      script(std::string("tools/") + tool,
+             "{ printf '%s|%s|' '" + std::string(tool) + "' \"$PWD\"; printf '%s|' \"$@\"; echo; } >> '" +
+                 log() + "'\n");
+    }
+  }
+
+  std::string log() const { return dir.path("calls.log").string(); }
+  std::string calls() const { return dir.exists("calls.log") ? dir.read("calls.log") : ""; }
+  std::string settingsFile() const { return dir.path("config/telvex/telvaro.conf").string(); }
+  void writeSettings(const std::string& text) const {
+    std::filesystem::create_directories(dir.path("config/telvex"));
+    dir.write("config/telvex/telvaro.conf", text);
+  }
+
+  // Runs a program of the adapter directory in the scratch directory; <dir> in the arguments
+  // stands for the scratch directory.
+  struct Outcome {
+    ExitStatus status;
+    std::string screen;
+  };
+  enum class Path { tools, empty, toolsAndSystem };
+  Outcome run(const std::string& program, std::vector<std::string> arguments, Path path = Path::tools,
+              std::map<std::string, std::optional<std::string>> env = {}) const {
+    PtyOptions options;
+    options.argv = {kAdapterDir + "/" + program};
+    for (auto& a : arguments) options.argv.push_back(expand(a));
+    options.workingDirectory = dir.path();
+    options.cols = 200;  // a message on one row
+    const std::string tools = dir.path(path == Path::empty ? "empty" : "tools").string();
+    options.env = {{"PATH", path == Path::toolsAndSystem ? tools + ":/usr/bin:/bin" : tools},
+                   {"XDG_CONFIG_HOME", dir.path("config").string()},
+                   {"VISUAL", std::nullopt},
+                   {"EDITOR", std::nullopt}};
+    for (auto& [name, value] : env) options.env[name] = value;
+    PtySession s(std::move(options));
+    Outcome outcome;
+    outcome.status = s.waitForExit(kWait);
+    outcome.screen = s.screenText();
+    while (!outcome.screen.empty() && outcome.screen.back() == '\n') outcome.screen.pop_back();
+    return outcome;
+  }
+
+  std::string expand(const std::string& text) const {
+    return std::regex_replace(text, std::regex("<dir>"), dir.path().string());
+  }
+
+  TempDir dir;
+
+ private:
+  void script(const std::string& name, const std::string& body) const {
+    dir.write(name, "#!/bin/sh\n" + body);
+    ::chmod(dir.path(name).c_str(), 0755);
+  }
+};
+
+TEST(AdapterE2E, MessagesAndStatuses) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    Workshop::Path path;
+    std::string screen;  // <dir> is the scratch directory
+    int status;
+    std::string calls;  // what the stand-ins recorded
+  };
+  const Case cases[] = {
+      {"sz without lrzsz on PATH", {"sz", "here.txt"}, Workshop::Path::empty,
+       "telvaro: sz not found: install the Debian package lrzsz", 127, ""},
+      {"rz without lrzsz on PATH", {"rz", "<dir>/dl/"}, Workshop::Path::empty,
+       "telvaro: rz not found: install the Debian package lrzsz", 127, ""},
+      {"no call at all", {}, Workshop::Path::tools, kUsage, 2, ""},
+      {"an unknown call", {"xz", "here.txt"}, Workshop::Path::tools, kUsage, 2, ""},
+      {"rz without a directory", {"rz"}, Workshop::Path::tools, kUsage, 2, ""},
+      {"a missing directory", {"rz", "<dir>/missing/"}, Workshop::Path::tools,
+       "telvaro: cannot receive into <dir>/missing/: no such directory", 1, ""},
+      {"a missing directory with a list", {"rz", "<dir>/missing/@temp.fil"}, Workshop::Path::tools,
+       "telvaro: cannot receive into <dir>/missing/: no such directory", 1, ""},
+      {"a missing list file", {"rz", "<dir>/dl/@temp.fil"}, Workshop::Path::tools,
+       "telvaro: list file temp.fil not found: nothing to check", 0, "rz|<dir>/dl|--protect|\n"},
+      {"names that are not readable regular files are named, the rest sent in order",
+       {"sz", "gone.txt", "here.txt", "dl", "b c.txt"}, Workshop::Path::tools,
+       "telvaro: not sent, no readable file: gone.txt\n"
+       "telvaro: not sent, no readable file: dl",
+       0, "sz|<dir>|--|here.txt|b c.txt|\n"},
+      {"nothing left to send", {"sz", "gone.txt"}, Workshop::Path::tools,
+       "telvaro: not sent, no readable file: gone.txt\ntelvaro: nothing to send", 1, ""},
+      {"no names at all (an empty upload line)", {"sz"}, Workshop::Path::tools, "telvaro: nothing to send", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workshop w;
+    w.dir.write("here.txt", "here");
+    w.dir.write("b c.txt", "b c");
+    const auto outcome = w.run("telvaro", c.arguments, c.path);
+    ASSERT_TRUE(outcome.status.exited) << outcome.status;
+    EXPECT_EQ(outcome.status.code, c.status);
+    EXPECT_EQ(outcome.screen, w.expand(c.screen));
+    EXPECT_EQ(w.calls(), w.expand(c.calls));
+  }
+}
+
+TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
+  Workshop w;
+  std::filesystem::create_directory(w.dir.path("my dl"));
+  w.dir.write("my dl/Sent.BIN", "sent");
+  w.dir.write("my dl/other.bin", "other");
+  // The list file as a DOS program wrote it: capitals, CR LF, blanks around names, an empty line.
+  w.dir.write("TEMP.FIL", "  sent.bin \r\n\r\nMISSING.BIN\r\nother.bin");
+  // The shell that ran the command line split "my dl/@temp.fil" at its blank.
+  const auto outcome = w.run("telvaro", {"rz", "<dir>/my", "dl/@temp.fil"});
+  ASSERT_TRUE(outcome.status.exited) << outcome.status;
+  EXPECT_EQ(outcome.status.code, 1);
+  EXPECT_EQ(outcome.screen, "telvaro: not received: MISSING.BIN");
+  EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|--protect|\n"));
+
+  // Every listed file there: rz's status, no message.
+  w.dir.write("TEMP.FIL", "sent.bin\n");
+  const auto complete = w.run("telvaro", {"rz", "<dir>/my", "dl/@temp.fil"});
+  EXPECT_EQ(complete.status.code, 0) << complete.status;
+  EXPECT_EQ(complete.screen, "");
+
+  // A directory whose own name holds an "@" is a plain receive.
+  std::filesystem::create_directory(w.dir.path("a@b"));
+  const auto plain = w.run("telvaro", {"rz", "<dir>/a@b"});
+  EXPECT_EQ(plain.status.code, 0) << plain.status;
+  EXPECT_EQ(plain.screen, "");
+  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/a@b|--protect|\n")), std::string::npos) << w.calls();
+}
+
+TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
+  struct Case {
+    const char* what;
+    std::string settings;
+    std::vector<std::string> arguments;
+    std::string calls;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"sz options: substitutions, backquotes, globs and semicolons pass as words",
+       "SZ_OPTIONS=-e $(touch made) `touch made2` * ;touch made3\n", {"sz", "here.txt"},
+       "sz|<dir>|-e|$(touch|made)|`touch|made2`|*|;touch|made3|--|here.txt|\n", ""},
+      {"rz options in quotes, blanks around the key, CR LF lines, comments",
+       "# a comment\r\n\r\n  RZ_OPTIONS = \"-q $(touch made)\"\r\nON_CLASH=rename\r\n", {"rz", "<dir>/dl/"},
+       "rz|<dir>/dl|--rename|-q|$(touch|made)|\n", ""},
+      {"overwrite on a name clash", "ON_CLASH=overwrite", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|--overwrite|\n", ""},
+      {"unknown keys, lines without =, and a bad ON_CLASH are named and ignored",
+       "PATH=/tmp\nrm -rf x\nON_CLASH=$(touch made)\n", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|--protect|\n",
+       "telvaro: <conf>:1: unknown setting PATH, ignored\n"
+       "telvaro: <conf>:2: not a KEY=value line, ignored\n"
+       "telvaro: <conf>:3: ON_CLASH is skip, rename or overwrite; keeping skip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workshop w;
+    w.dir.write("here.txt", "here");
+    w.writeSettings(c.settings);
+    const auto outcome = w.run("telvaro", c.arguments);
+    EXPECT_EQ(outcome.status.code, 0) << outcome.status;
+    EXPECT_EQ(w.calls(), w.expand(c.calls));
+    EXPECT_EQ(outcome.screen, std::regex_replace(c.screen, std::regex("<conf>"), w.settingsFile()));
+    for (const char* made : {"made", "made2", "made3", "dl/made", "tools/made"}) {
+      EXPECT_FALSE(w.dir.exists(made)) << made;
+    }
+  }
+}
+
+TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string call;  // <conf> is the settings file
+  };
+  const Case cases[] = {
+      {"VISUAL first", {{"VISUAL", "ed1 -x"}, {"EDITOR", "ed2"}}, "ed1|<dir>|-x|<conf>|\n"},
+      {"then EDITOR", {{"EDITOR", "ed2"}}, "ed2|<dir>|<conf>|\n"},
+      {"then vi", {}, "vi|<dir>|<conf>|\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workshop w;
+    const auto outcome = w.run("TELVTUNE", {}, Workshop::Path::toolsAndSystem, c.env);
+    EXPECT_EQ(outcome.status.code, 0) << outcome.status << "\n" << outcome.screen;
+    EXPECT_EQ(w.calls(), std::regex_replace(w.expand(c.call), std::regex("<conf>"), w.settingsFile()));
+  }
+
+  // The defaults: every setting named in a comment, read by telvaro without a warning.
+  Workshop w;
+  ASSERT_EQ(w.run("TELVTUNE", {}, Workshop::Path::toolsAndSystem).status.code, 0);
+  const std::string defaults = w.dir.read("config/telvex/telvaro.conf");
+  for (const char* line : {"\nSZ_OPTIONS=\n", "\nRZ_OPTIONS=\n", "\nON_CLASH=skip\n"}) {
+    EXPECT_NE(defaults.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(defaults.front(), '#');
+  const auto receive = w.run("telvaro", {"rz", "<dir>/dl/"});
+  EXPECT_EQ(receive.screen, "");
+  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/dl|--protect|\n")), std::string::npos) << w.calls();
+
+  // An existing file is opened as it is.
+  w.writeSettings("ON_CLASH=rename\n");
+  ASSERT_EQ(w.run("TELVTUNE", {}, Workshop::Path::toolsAndSystem).status.code, 0);
+  EXPECT_EQ(w.dir.read("config/telvex/telvaro.conf"), "ON_CLASH=rename\n");
+}
+
+}  // namespace
+}  // namespace telvex::e2e
