@@ -105,7 +105,7 @@ TEST(AdapterE2E, MessagesAndStatuses) {
       {"a missing directory with a list", {"rz", "<dir>/missing/@temp.fil"}, Workshop::Path::tools,
        "telvaro: cannot receive into <dir>/missing/: no such directory", 1, ""},
       {"a missing list file", {"rz", "<dir>/dl/@temp.fil"}, Workshop::Path::tools,
-       "telvaro: list file temp.fil not found: nothing to check", 0, "rz|<dir>/dl|--protect|\n"},
+       "\ntelvaro: list file temp.fil not found: nothing to check", 0, "rz|<dir>/dl|--protect|\n"},
       {"names that are not readable regular files are named, the rest sent in order",
        {"sz", "gone.txt", "here.txt", "dl", "b c.txt"}, Workshop::Path::tools,
        "telvaro: not sent, no readable file: gone.txt\n"
@@ -139,7 +139,7 @@ TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
   const auto outcome = w.run("telvaro", {"rz", "<dir>/my", "dl/@temp.fil"});
   ASSERT_TRUE(outcome.status.exited) << outcome.status;
   EXPECT_EQ(outcome.status.code, 1);
-  EXPECT_EQ(outcome.screen, "telvaro: not received: MISSING.BIN");
+  EXPECT_EQ(outcome.screen, "\ntelvaro: not received: MISSING.BIN");
   EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|--protect|\n"));
 
   // Every listed file there: rz's status, no message.

@@ -311,8 +311,7 @@ void PtySession::readMaster() {
   while (!masterClosed_) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n > 0) {
-      raw_.append(buf, static_cast<size_t>(n));
-      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      showOutput(std::string_view(buf, static_cast<size_t>(n)));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
@@ -322,6 +321,11 @@ void PtySession::readMaster() {
     }
   }
   flushToMaster();  // the terminal's replies (cursor reports and the like)
+}
+
+void PtySession::showOutput(std::string_view bytes) {
+  raw_.append(bytes);
+  vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
 void PtySession::readCaptured() {

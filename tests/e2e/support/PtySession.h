@@ -114,6 +114,11 @@ class PtySession {
   // The terminal modes of the program's side of the pty (valid also after the program ended).
   std::optional<termios> terminalModes() const;
 
+  // For a relay that reads and writes the terminal itself for a while: the pty's master side
+  // (non-blocking), and the bytes it read there that the terminal is to show.
+  int masterFd() const { return master_; }
+  void showOutput(std::string_view bytes);
+
   // New window size: the terminal model follows and the program gets SIGWINCH.
   void resize(int rows, int cols);
 

@@ -1,0 +1,250 @@
+#include "e2e/support/ZmodemRelay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace telvex::e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every ZMODEM session opens with a hex header: ZPAD ZPAD ZDLE 'B' and the frame type, "00"
+// (ZRQINIT) from a sender or "01" (ZRINIT) from a receiver.
+constexpr std::string_view kHexHeader = "**\x18" "B0";
+
+constexpr Millis kPollSlice{50};
+
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void nonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Longest end of `bytes` that begins kHexHeader (but is not all of it).
+std::size_t headerPrefixAtEnd(std::string_view bytes) {
+  for (std::size_t n = std::min(bytes.size(), kHexHeader.size() - 1); n > 0; --n) {
+    if (bytes.substr(bytes.size() - n) == kHexHeader.substr(0, n)) return n;
+  }
+  return 0;
+}
+
+enum class Transfer { done, again, closed };
+
+// Writes as much of `pending` as fd takes now.
+Transfer writeSome(int fd, std::string& pending) {
+  while (!pending.empty()) {
+    const ssize_t n = write(fd, pending.data(), pending.size());
+    if (n > 0) {
+      pending.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return Transfer::again;
+    } else {
+      return Transfer::closed;
+    }
+  }
+  return Transfer::done;
+}
+
+// Reads what fd has now into `into`.
+Transfer readSome(int fd, std::string& into) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) into.append(buf, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else if (n < 0 && errno == EAGAIN) return Transfer::again;
+    else return Transfer::closed;  // end of file, or EIO once the pty's other side is closed
+  }
+}
+
+}  // namespace
+
+ZmodemRelay::ZmodemRelay(PtySession& session, std::vector<std::string> argv, std::filesystem::path workingDirectory)
+    : session_(session), argv_(std::move(argv)), workingDirectory_(std::move(workingDirectory)) {
+  if (argv_.empty()) throw std::invalid_argument("ZmodemRelay: empty argv");
+  signal(SIGPIPE, SIG_IGN);  // a local program that ends early must not end the test
+}
+
+ZmodemRelay::~ZmodemRelay() {
+  kill();
+  closeFd(in_);
+  closeFd(unread_);
+  closeFd(out_);
+  closeFd(err_);
+}
+
+void ZmodemRelay::kill() {
+  if (child_ > 0 && !reaped_) {
+    ::kill(-child_, SIGKILL);
+    ::kill(child_, SIGKILL);
+    while (waitpid(child_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    killed_ = true;
+  }
+}
+
+void ZmodemRelay::scan(std::string_view bytes) {
+  held_.append(bytes);
+  const std::size_t at = held_.find(kHexHeader);
+  if (at != std::string::npos) {
+    session_.showOutput(std::string_view(held_).substr(0, at));
+    const std::string rest = held_.substr(at);
+    held_.clear();
+    start(rest);
+    return;
+  }
+  const std::size_t keep = headerPrefixAtEnd(held_);
+  session_.showOutput(std::string_view(held_).substr(0, held_.size() - keep));
+  held_.erase(0, held_.size() - keep);
+}
+
+void ZmodemRelay::start(std::string_view first) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  }
+  std::vector<char*> argv;
+  for (auto& a : argv_) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string dir = workingDirectory_.string();
+
+  child_ = fork();
+  if (child_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (child_ == 0) {
+    setpgid(0, 0);
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(dir.c_str()) == 0) execvp(argv[0], argv.data());
+    static constexpr char kFailed[] = "relay: cannot start the local program\n";
+    (void)!write(STDERR_FILENO, kFailed, sizeof kFailed - 1);
+    _exit(127);
+  }
+  // The read end of the input stays open here too (blocking: the program shares it): what the
+  // local program has not read when it ends (the output after the session) is taken back for
+  // the screen.
+  unread_ = in[0];
+  close(out[1]);
+  close(err[1]);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+  nonBlocking(in_);
+  nonBlocking(out_);
+  nonBlocking(err_);
+  toLocal_.assign(first);
+}
+
+ExitStatus ZmodemRelay::localStatus() const {
+  ExitStatus result;
+  result.timedOut = killed_;
+  if (!reaped_) return result;
+  if (WIFEXITED(status_)) {
+    result.exited = true;
+    result.code = WEXITSTATUS(status_);
+  } else if (WIFSIGNALED(status_)) {
+    result.signal = WTERMSIG(status_);
+  }
+  return result;
+}
+
+bool ZmodemRelay::run(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const int master = session_.masterFd();
+  bool masterOpen = true;
+  std::string input;
+  for (;;) {
+    if (!reaped_ && child_ > 0) {
+      const pid_t r = waitpid(child_, &status_, WNOHANG);
+      if (r == child_) reaped_ = true;
+    }
+    if (reaped_ && out_ < 0 && toMaster_.empty()) break;
+    if (!started() && (!masterOpen || !session_.running())) {
+      session_.showOutput(held_);
+      held_.clear();
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      kill();
+      return false;
+    }
+
+    pollfd fds[4];
+    nfds_t count = 0;
+    int masterAt = -1, outAt = -1, errAt = -1;
+    const bool readMaster = masterOpen && !reaped_;
+    if (readMaster || (masterOpen && !toMaster_.empty())) {
+      masterAt = static_cast<int>(count);
+      fds[count++] = {master, static_cast<short>((readMaster ? POLLIN : 0) | (toMaster_.empty() ? 0 : POLLOUT)), 0};
+    }
+    if (out_ >= 0) {
+      outAt = static_cast<int>(count);
+      fds[count++] = {out_, POLLIN, 0};
+    }
+    if (in_ >= 0 && !toLocal_.empty()) fds[count++] = {in_, POLLOUT, 0};
+    if (err_ >= 0) {
+      errAt = static_cast<int>(count);
+      fds[count++] = {err_, POLLIN, 0};
+    }
+    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    const int wait = static_cast<int>(std::clamp(left, Millis{0}, kPollSlice).count());
+    if (poll(fds, count, wait) <= 0) continue;
+
+    if (masterAt >= 0 && (fds[masterAt].revents & (POLLIN | POLLHUP | POLLERR)) && readMaster) {
+      input.clear();
+      const bool closed = readSome(master, input) == Transfer::closed;
+      if (started()) toLocal_ += input;
+      else scan(input);
+      if (closed) masterOpen = false;
+    }
+    if (masterAt >= 0 && masterOpen && !toMaster_.empty() &&
+        writeSome(master, toMaster_) == Transfer::closed) {
+      masterOpen = false;
+    }
+    if (outAt >= 0 && fds[outAt].revents) {
+      if (readSome(out_, toMaster_) == Transfer::closed) closeFd(out_);
+      if (masterOpen) writeSome(master, toMaster_);
+    }
+    if (!masterOpen) toMaster_.clear();
+    if (in_ >= 0 && !toLocal_.empty()) writeSome(in_, toLocal_);
+    if (errAt >= 0 && fds[errAt].revents && readSome(err_, errors_) == Transfer::closed) closeFd(err_);
+  }
+  if (err_ >= 0) {
+    readSome(err_, errors_);
+    closeFd(err_);
+  }
+  closeFd(in_);
+  std::string rest;
+  int unread = 0;
+  while (ioctl(unread_, FIONREAD, &unread) == 0 && unread > 0) {
+    const std::size_t at = rest.size();
+    rest.resize(at + static_cast<std::size_t>(unread));
+    const ssize_t n = read(unread_, rest.data() + at, static_cast<std::size_t>(unread));
+    rest.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) break;
+  }
+  closeFd(unread_);
+  session_.showOutput(rest + toLocal_);
+  toLocal_.clear();
+  return true;
+}
+
+}  // namespace telvex::e2e

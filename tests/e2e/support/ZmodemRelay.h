@@ -1,0 +1,58 @@
+// The terminal emulator's side of a ZMODEM transfer, for a program on a PtySession: the
+// program's output goes to the screen until a ZMODEM session starts in it; from there a local
+// sz or rz runs and the bytes pass between it and the pty until it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/support/PtySession.h"
+
+namespace telvex::e2e {
+
+class ZmodemRelay {
+ public:
+  // argv is the local program (looked up in PATH), started in workingDirectory once the
+  // program on the pty opens a ZMODEM session.
+  ZmodemRelay(PtySession& session, std::vector<std::string> argv, std::filesystem::path workingDirectory);
+  ~ZmodemRelay();  // kills the local program if it is still running
+  ZmodemRelay(const ZmodemRelay&) = delete;
+  ZmodemRelay& operator=(const ZmodemRelay&) = delete;
+
+  // Relays until the local program has ended and all it wrote has reached the pty: true. False
+  // when the deadline passes first (the local program is killed then), or when the program on
+  // the pty ends or its terminal closes before any session started. Output after the local
+  // program has ended is left to the session.
+  bool run(Millis timeout);
+
+  bool started() const { return child_ > 0; }
+  ExitStatus localStatus() const;
+  // What the local program wrote to its standard error, for failure messages.
+  const std::string& localErrors() const { return errors_; }
+
+ private:
+  void scan(std::string_view bytes);
+  void start(std::string_view first);
+  void kill();
+
+  PtySession& session_;
+  std::vector<std::string> argv_;
+  std::filesystem::path workingDirectory_;
+  std::string held_;      // output that may be the beginning of a ZMODEM header
+  std::string toLocal_;   // pty output not yet written to the local program
+  std::string toMaster_;  // local program output not yet written to the pty
+  pid_t child_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  bool killed_ = false;
+  int in_ = -1;      // the local program's standard input (write end)
+  int unread_ = -1;  // and its read end
+  int out_ = -1;  // its standard output (read end)
+  int err_ = -1;  // its standard error (read end)
+  std::string errors_;
+};
+
+}  // namespace telvex::e2e
