@@ -1,19 +1,15 @@
 #!/usr/bin/env bash
-# Builds the settings-file fuzzer (clang, libFuzzer, AddressSanitizer, UBSan) and runs it for a bounded
-# time on a copy of the seed corpus. Exits non-zero when the fuzzer finds a crash.
+# Builds the settings-file fuzzer through CMake (clang, libFuzzer, AddressSanitizer, UBSan) and runs it
+# for a bounded time on a copy of the seed corpus. Exits non-zero when the fuzzer finds a crash.
 # Usage: scripts/fuzz-settings.sh [build-dir]    (default build-fuzz; FUZZ_SECONDS, default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
-mkdir -p "$build"
-
-clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Wall -Wextra -Wpedantic -Isrc \
-  tests/fuzz/settings_fuzz.cpp src/settings/SettingsFormat.cpp src/console/TextValue.cpp src/console/Errors.cpp \
-  -o "$build/settings_fuzz"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTELVEX_FUZZ=ON -DTELVEX_TESTS=OFF -DTELVEX_BENCH=OFF >/dev/null
+cmake --build "$build" --target settings_fuzz -j"${FUZZ_JOBS:-$(nproc)}"
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

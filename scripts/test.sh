@@ -17,9 +17,6 @@ cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120 || status=1
 
 echo "== AddressSanitizer + UBSan build =="
-export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTELVEX_SANITIZE=ON -DTELVEX_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 180 || status=1
