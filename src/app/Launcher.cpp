@@ -21,10 +21,10 @@ int runTelvex() {
   std::setlocale(LC_ALL, "");
   const bool utf8 = localeIsUtf8();
 
-  std::unique_ptr<ConsoleDevice> device = openConsoleDevice(utf8);
+  SystemClock clock;
+  std::unique_ptr<ConsoleDevice> device = openConsoleDevice(utf8, clock);
   Console console(*device);
 
-  SystemClock clock;
   AlsaSoundSink alsa;  // opens the sound card at the first tone
   BellSoundSink bell([&console] { console.bell(); });
   FallbackSoundSink sound(alsa, bell);

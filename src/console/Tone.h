@@ -5,15 +5,9 @@
 #include <functional>
 #include <utility>
 
-namespace telvex {
+#include "console/Clock.h"
 
-// A monotonic clock in seconds, and a way to wait on it.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual double now() = 0;
-  virtual void sleepFor(double seconds) = 0;
-};
+namespace telvex {
 
 // Where a tone is sounded. start returns at once while the tone goes on.
 class SoundSink {

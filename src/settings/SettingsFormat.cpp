@@ -1,11 +1,13 @@
 #include "settings/SettingsFormat.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "console/Errors.h"
 
@@ -73,7 +75,7 @@ class NumberScanner {
  private:
   enum class State { start, ampersand, radixDigits, mantissa, exponentSign, exponent, done };
 
-  // Enough digits for a correctly rounded double; any further non-zero digit is kept as a sticky flag.
+  // Enough digits for a correctly rounded single; any further non-zero digit is kept as a sticky flag.
   static constexpr std::size_t kMaxDigits = 800;
   static constexpr std::int64_t kExponentLimit = 1'000'000'000;
 
@@ -146,12 +148,19 @@ class NumberScanner {
     }
     // The digits are below 10^802, so beyond these limits the value is out of range or zero either way.
     power = std::clamp<std::int64_t>(power, -200'000, 200'000);
+    const auto digitCount = static_cast<std::int64_t>(text.size());
     text += 'e';
     text += std::to_string(power);
-    const double value = std::strtod(text.c_str(), nullptr);
-    // 2^128 - 2^103 is the half-way point above the largest single, where rounding reaches infinity.
-    if (std::isinf(value) || value >= 0x1.ffffffp127) raiseError(kOverflow);
-    const float single = static_cast<float>(value);
+    // Rounded once, straight to single precision.
+    float single = 0.0f;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), single);
+    (void)end;
+    if (error == std::errc::result_out_of_range) {
+      // Out of range either way: beyond the largest single when the leading digit stands at 10^0 or
+      // above, else too small for the smallest.
+      if (digitCount + power > 0) raiseError(kOverflow);
+      return 0.0f;
+    }
     if (single == 0.0f) return 0.0f;
     return negative_ ? -single : single;
   }

@@ -151,6 +151,11 @@ TEST(NumberValue, Table) {
       {"1E-99999999999999999999", 0},
       {"-0", 0},
       {"3.4028235E+38", FLT_MAX},
+      // Rounded once to single precision: just above the half-way point between 1 and the next single.
+      {"1.0000000596046447753906250001", 0x1.000002p0f},
+      {"1.0000000596046447753906249999", 1},
+      {"1E-45", 0x1p-149f},  // the smallest single
+      {"1E-46", 0},
       {"1" + std::string(1000, '0') + "E-1000", 1},
       {"0." + std::string(1000, '0') + "5E1001", 5},
       {"&HFF", 255},

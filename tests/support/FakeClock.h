@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "console/Tone.h"
+#include "console/Clock.h"
 
 namespace telvex::testing {
 

@@ -4,29 +4,35 @@
 
 #include <alsa/asoundlib.h>
 
+// The functions used, each named once: X(name) for every one of them.
+#define TELVEX_ALSA_FUNCTIONS(X) \
+  X(snd_lib_error_set_handler) \
+  X(snd_pcm_close) \
+  X(snd_pcm_delay) \
+  X(snd_pcm_drop) \
+  X(snd_pcm_hw_params_current) \
+  X(snd_pcm_hw_params_free) \
+  X(snd_pcm_hw_params_get_rate) \
+  X(snd_pcm_hw_params_malloc) \
+  X(snd_pcm_open) \
+  X(snd_pcm_prepare) \
+  X(snd_pcm_recover) \
+  X(snd_pcm_set_params) \
+  X(snd_pcm_state) \
+  X(snd_pcm_sw_params) \
+  X(snd_pcm_sw_params_current) \
+  X(snd_pcm_sw_params_free) \
+  X(snd_pcm_sw_params_malloc) \
+  X(snd_pcm_sw_params_set_start_threshold) \
+  X(snd_pcm_wait) \
+  X(snd_pcm_writei)
+
 namespace telvex {
 
 struct AlsaLibrary {
-  decltype(&::snd_lib_error_set_handler) snd_lib_error_set_handler = nullptr;
-  decltype(&::snd_pcm_close) snd_pcm_close = nullptr;
-  decltype(&::snd_pcm_delay) snd_pcm_delay = nullptr;
-  decltype(&::snd_pcm_drop) snd_pcm_drop = nullptr;
-  decltype(&::snd_pcm_hw_params_current) snd_pcm_hw_params_current = nullptr;
-  decltype(&::snd_pcm_hw_params_free) snd_pcm_hw_params_free = nullptr;
-  decltype(&::snd_pcm_hw_params_get_rate) snd_pcm_hw_params_get_rate = nullptr;
-  decltype(&::snd_pcm_hw_params_malloc) snd_pcm_hw_params_malloc = nullptr;
-  decltype(&::snd_pcm_open) snd_pcm_open = nullptr;
-  decltype(&::snd_pcm_prepare) snd_pcm_prepare = nullptr;
-  decltype(&::snd_pcm_recover) snd_pcm_recover = nullptr;
-  decltype(&::snd_pcm_set_params) snd_pcm_set_params = nullptr;
-  decltype(&::snd_pcm_state) snd_pcm_state = nullptr;
-  decltype(&::snd_pcm_sw_params) snd_pcm_sw_params = nullptr;
-  decltype(&::snd_pcm_sw_params_current) snd_pcm_sw_params_current = nullptr;
-  decltype(&::snd_pcm_sw_params_free) snd_pcm_sw_params_free = nullptr;
-  decltype(&::snd_pcm_sw_params_malloc) snd_pcm_sw_params_malloc = nullptr;
-  decltype(&::snd_pcm_sw_params_set_start_threshold) snd_pcm_sw_params_set_start_threshold = nullptr;
-  decltype(&::snd_pcm_wait) snd_pcm_wait = nullptr;
-  decltype(&::snd_pcm_writei) snd_pcm_writei = nullptr;
+#define TELVEX_ALSA_MEMBER(name) decltype(&::name) name = nullptr;
+  TELVEX_ALSA_FUNCTIONS(TELVEX_ALSA_MEMBER)
+#undef TELVEX_ALSA_MEMBER
 };
 
 // The loaded library, or nullptr when it cannot be loaded. Loads once.

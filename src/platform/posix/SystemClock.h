@@ -1,7 +1,7 @@
 // The host's monotonic clock.
 #pragma once
 
-#include "console/Tone.h"
+#include "console/Clock.h"
 
 namespace telvex {
 

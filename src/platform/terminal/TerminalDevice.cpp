@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 
 #include "console/Charset.h"
+#include "console/Clock.h"
 #include "console/KeyDecoder.h"
 #include "platform/terminal/TerminalSignals.h"
 #include "platform/terminal/Terminfo.h"
@@ -33,12 +33,6 @@ constexpr int kBlockShape = 1;
 
 // The usual form of a cursor position report, for a terminal that does not describe it (u6).
 constexpr const char* kDefaultReplyForm = "\x1b[%i%d;%dR";
-
-double monotonicNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
 
@@ -79,8 +73,9 @@ void restoreAtExit(void* device) { static_cast<TerminalDevice*>(device)->restore
 
 }  // namespace
 
-TerminalDevice::TerminalDevice(int inputFd, int terminalFd, std::string termName, bool utf8, int outputFd)
-    : in_(inputFd), term_(terminalFd), out_(outputFd), utf8_(utf8) {
+TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::string termName, bool utf8,
+                               int outputFd)
+    : clock_(clock), in_(inputFd), term_(terminalFd), out_(outputFd), utf8_(utf8) {
   if (term_ >= 0) ti_ = Terminfo::load(termName, term_);
   loadCapabilities();
   buildGlyphs();
@@ -574,7 +569,7 @@ void TerminalDevice::bell() {
 
 void TerminalDevice::feedKeys(std::string bytes) {
   removeLateReplies(bytes);
-  if (!bytes.empty()) decoder_->feed(bytes, monotonicNow());
+  if (!bytes.empty()) decoder_->feed(bytes, clock_.now());
 }
 
 bool TerminalDevice::readSome(std::string& bytes, int timeoutMs) {
@@ -610,7 +605,7 @@ KeyEvent TerminalDevice::pollKey() {
   if (!inputIsTerminal_) return pollRedirected();
   readAvailable();
   // At the end of input a pending sequence cannot grow any more: resolve it now.
-  const double now = monotonicNow() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
+  const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
   KeyEvent event = decoder_->next(now);
   if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder_->deadline()) {
     return {KeyEvent::Kind::Ended, {}};
@@ -648,7 +643,7 @@ void TerminalDevice::waitForInput() {
   if (decoder_->hasEvents()) return;             // e.g. a key read together with a dropped one
   int timeout = -1;
   if (const auto deadline = decoder_->deadline()) {
-    const double left = *deadline - monotonicNow();
+    const double left = *deadline - clock_.now();
     timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
   }
   pollfd fds[2] = {{in_, POLLIN, 0}, {terminal_signals::wakeFd(), POLLIN, 0}};
@@ -755,7 +750,7 @@ std::optional<CursorPosition> TerminalDevice::resume() {
 
   // The answer is read apart from the keys; whatever else arrives meanwhile is typed input.
   std::string got;
-  const double deadline = monotonicNow() + cursorReplyTimeout;
+  const double deadline = clock_.now() + cursorReplyTimeout;
   for (;;) {
     std::size_t start = 0, end = 0;
     CursorPosition pos{};
@@ -763,7 +758,7 @@ std::optional<CursorPosition> TerminalDevice::resume() {
       feedKeys(got.substr(0, start) + got.substr(end));
       return pos;
     }
-    const double left = deadline - monotonicNow();
+    const double left = deadline - clock_.now();
     if (left <= 0 || !readSome(got, static_cast<int>(std::ceil(left * 1000.0)))) break;
   }
   ++lateReplies_;  // an answer that comes later must not become keys
@@ -796,10 +791,10 @@ bool TerminalDevice::outputIsConsole() const {
 
 void TerminalDevice::writeStandardOutput(std::string_view bytes) { writeAll(out_, bytes); }
 
-std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8) {
+std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8, Clock& clock) {
   const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   const char* term = std::getenv("TERM");
-  auto device = std::make_unique<TerminalDevice>(0, tty, term ? term : "", utf8, 1);
+  auto device = std::make_unique<TerminalDevice>(clock, 0, tty, term ? term : "", utf8, 1);
   device->ownsTerminal_ = tty >= 0;
   return device;
 }

@@ -18,15 +18,17 @@
 
 namespace telvex {
 
+class Clock;
 class KeyDecoder;
 class Terminfo;
 
 class TerminalDevice : public ConsoleDevice {
  public:
-  // inputFd: the keys, decoded when it is a terminal, else one byte a key. terminalFd: where
-  // the screen is drawn, -1 for none (headless). termName: the terminfo entry. outputFd:
-  // standard output. The device does not close these descriptors.
-  TerminalDevice(int inputFd, int terminalFd, std::string termName, bool utf8, int outputFd = 1);
+  // clock: the time of key timeouts and of the wait for a cursor report. inputFd: the keys,
+  // decoded when it is a terminal, else one byte a key. terminalFd: where the screen is drawn, -1
+  // for none (headless). termName: the terminfo entry. outputFd: standard output. The device does
+  // not close these descriptors.
+  TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::string termName, bool utf8, int outputFd = 1);
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
@@ -52,7 +54,7 @@ class TerminalDevice : public ConsoleDevice {
   double cursorReplyTimeout = 0.2;
 
  private:
-  friend std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8);
+  friend std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8, Clock& clock);
 
   enum class CursorState { Unknown, Hidden, Underline, HalfBlock };
   struct Piece {
@@ -91,6 +93,7 @@ class TerminalDevice : public ConsoleDevice {
   void removeLateReplies(std::string& bytes);
   KeyEvent pollRedirected();
 
+  Clock& clock_;
   int in_;
   int term_;
   int out_;
@@ -158,6 +161,6 @@ class TerminalDevice : public ConsoleDevice {
 
 // The device for this process: draws on /dev/tty, keys from standard input (UTF-8 when utf8);
 // headless when there is no terminal.
-std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8);
+std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8, Clock& clock);
 
 }  // namespace telvex

@@ -29,12 +29,15 @@
 #include "console/Errors.h"
 #include "console/KeyDecoder.h"
 #include "console/Screen.h"
+#include "platform/posix/SystemClock.h"
 
 namespace telvex {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+SystemClock steadyClock;  // the devices' time
 
 // Sequences of xterm-256color, as its terminfo entry gives them.
 const std::string kCivis = "\x1b[?25l";
@@ -415,7 +418,7 @@ std::string firstDifference(const MiniTerminal& term, const Screen& screen, bool
 
 struct Rig {
   explicit Rig(int rows = 25, int cols = 80, const char* term = "xterm-256color", bool utf8 = true)
-      : pty(rows, cols), device(pty.slave, pty.slave, term, utf8, pty.slave) {}
+      : pty(rows, cols), device(steadyClock, pty.slave, pty.slave, term, utf8, pty.slave) {}
   std::string present(const Screen& screen) {
     const auto writes = device.terminalWrites();
     device.present(screen);
@@ -799,8 +802,8 @@ TEST(TerminalDeviceDrawing, HeadlessAndUnknownTerminalsDrawNothing) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   {
-    TerminalDevice headless(pipeFds[0], -1, "xterm-256color", true, pipeFds[1]);
-    TerminalDevice unknown(pipeFds[0], pty.slave, "no-such-terminal-type", true, pty.slave);
+    TerminalDevice headless(steadyClock, pipeFds[0], -1, "xterm-256color", true, pipeFds[1]);
+    TerminalDevice unknown(steadyClock, pipeFds[0], pty.slave, "no-such-terminal-type", true, pty.slave);
     Screen screen;
     screen.clear();
     screen.writeText("invisible");
@@ -827,17 +830,17 @@ TEST(TerminalDeviceDrawing, StandardStreamsAreTheConsoleOnlyOnThatTerminal) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   {
-    TerminalDevice same(pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+    TerminalDevice same(steadyClock, pty.slave, pty.slave, "xterm-256color", true, pty.slave);
     EXPECT_TRUE(same.inputIsConsole());
     EXPECT_TRUE(same.outputIsConsole());
   }
   {
-    TerminalDevice elsewhere(other.slave, pty.slave, "xterm-256color", true, other.slave);
+    TerminalDevice elsewhere(steadyClock, other.slave, pty.slave, "xterm-256color", true, other.slave);
     EXPECT_FALSE(elsewhere.inputIsConsole());
     EXPECT_FALSE(elsewhere.outputIsConsole());
   }
   {
-    TerminalDevice piped(pipeFds[0], pty.slave, "xterm-256color", true, pipeFds[1]);
+    TerminalDevice piped(steadyClock, pipeFds[0], pty.slave, "xterm-256color", true, pipeFds[1]);
     EXPECT_FALSE(piped.inputIsConsole());
     EXPECT_FALSE(piped.outputIsConsole());
   }
@@ -922,7 +925,7 @@ TEST(TerminalDeviceKeys, RedirectedInputGivesOneByteAKeyThenEnds) {
   ASSERT_EQ(::write(pipeFds[1], "a\x1b[A", 4), 4);
   ::close(pipeFds[1]);
   {
-    TerminalDevice device(pipeFds[0], pty.slave, "xterm-256color", true, pty.slave);
+    TerminalDevice device(steadyClock, pipeFds[0], pty.slave, "xterm-256color", true, pty.slave);
     EXPECT_FALSE(device.inputIsConsole());
     for (const char* want : {"a", "\x1b", "[", "A"}) EXPECT_EQ(keyText(device.pollKey()), want);
     EXPECT_EQ(device.pollKey().kind, KeyEvent::Kind::Ended);
@@ -952,7 +955,7 @@ TEST(TerminalDeviceKeys, InterruptWakesABlockedRedirectedRead) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   {
-    TerminalDevice device(pipeFds[0], pty.slave, "xterm-256color", true, pty.slave);
+    TerminalDevice device(steadyClock, pipeFds[0], pty.slave, "xterm-256color", true, pty.slave);
     std::atomic<bool> done{false};
     std::thread sender([&] {
       std::this_thread::sleep_for(50ms);
@@ -1096,7 +1099,7 @@ TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
 TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
   Pty pty(25, 80);
   {
-    TerminalDevice device(pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+    TerminalDevice device(steadyClock, pty.slave, pty.slave, "xterm-256color", true, pty.slave);
     Screen screen;
     screen.setColours(3, 4);
     screen.clear();
@@ -1184,7 +1187,8 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
         ::close(ends[0]);
         output = ends[1];
       }
-      static TerminalDevice* device = new TerminalDevice(pty.slave, pty.slave, "xterm-256color", true, output);
+      static TerminalDevice* device =
+          new TerminalDevice(steadyClock, pty.slave, pty.slave, "xterm-256color", true, output);
       Screen screen;
       screen.clear();
       screen.writeText("drawn");
