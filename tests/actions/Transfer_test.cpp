@@ -12,6 +12,7 @@
 #include "console/Tone.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/FileSystem.h"
+#include "support/ErrorOf.h"
 #include "support/FakeClock.h"
 #include "support/FakeEnvironment.h"
 #include "support/FakeProcessLauncher.h"
@@ -22,6 +23,7 @@
 namespace telvex {
 namespace {
 
+using testing::errorOf;
 using testing::FakeClock;
 using testing::FakeEnvironment;
 using testing::FakeProcessLauncher;
@@ -177,15 +179,14 @@ TEST(TransferTest, UploadLineOf124CharactersRunsAndOf125StopsBeforeAnyTone) {
     rig.program.settings.programPath = programPath;
     rig.device.pushText(typed);
     rig.device.pushKey("\r");
-    int raised = 0;
     bool ended = false;
-    try {
-      uploadFiles(rig.program);
-    } catch (const RuntimeError& error) {
-      raised = error.number();
-    } catch (const ProgramEnd&) {
-      ended = true;
-    }
+    const int raised = errorOf([&] {
+      try {
+        uploadFiles(rig.program);
+      } catch (const ProgramEnd&) {
+        ended = true;
+      }
+    });
     if (typed.size() == 3) {
       EXPECT_TRUE(ended);
       ASSERT_EQ(rig.launcher.runs.size(), 1u);

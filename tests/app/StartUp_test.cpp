@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "console/KeyCodes.h"
+#include "support/ErrorOf.h"
 #include "support/ProgramFixture.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
+
+using testing::errorOf;
 
 using keys::extendedKey;
 
@@ -94,12 +97,7 @@ TEST_F(StartUpTest, HandEditedColoursReachTheMenu) {
 
 TEST_F(StartUpTest, ColourOutOfRangeStopsAtTheFirstMenu) {
   f.files.put("TELVEX.DAT", " 99 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n");
-  try {
-    startUp(f.program);
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.number(), kIllegalFunctionCall);
-  }
+  EXPECT_EQ(errorOf([&] { startUp(f.program); }), kIllegalFunctionCall);
 }
 
 TEST_F(StartUpTest, LeavingSetupReturnsToTheMainMenuWithTheNewColours) {

@@ -7,11 +7,14 @@
 
 #include "console/Console.h"
 #include "console/KeyCodes.h"
+#include "support/ErrorOf.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
+
+using testing::errorOf;
 
 using keys::extendedKey;
 
@@ -451,12 +454,8 @@ TEST_F(LineInputTest, OutOfStringSpaceAsksAgain) {
 
 TEST_F(LineInputTest, OtherStoreErrorsLeaveReadLine) {
   device.pushText("abc\r");
-  try {
-    readLine(console, [](std::string_view) -> std::string { raiseError(kOverflow); });
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.number(), kOverflow);
-  }
+  EXPECT_EQ(errorOf([&] { readLine(console, [](std::string_view) -> std::string { raiseError(kOverflow); }); }),
+            kOverflow);
 }
 
 // The break stop: the program ends; what it left is checked afterwards.
@@ -552,20 +551,16 @@ TEST_F(LineInputTest, RedirectedInputEndingBeforeCrIsInputPastEndOfFile) {
   console.moveCursor(5, 1);
   device.pushText("abc");
   device.pushEnd();
-  try {
-    readLine(console);
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.number(), kInputPastEndOfFile);
-    EXPECT_FALSE(screen().cursorVisible());
-    // The report follows without a key wait.
-    EXPECT_THROW(console.errorStop(e.number()), ProgramEnd);
-    EXPECT_EQ(trimmedRow(screen(), 6).rfind("Input past end of file in ", 0), 0u);
-    EXPECT_EQ(trimmedRow(screen(), 7), ":0000");  // the report line wraps
-    EXPECT_EQ(trimmedRow(screen(), 8), "");
-    EXPECT_EQ(trimmedRow(screen(), 9), "");
-    EXPECT_EQ(device.discards, 0);
-  }
+  const int raised = errorOf([&] { readLine(console); });
+  ASSERT_EQ(raised, kInputPastEndOfFile);
+  EXPECT_FALSE(screen().cursorVisible());
+  // The report follows without a key wait.
+  EXPECT_THROW(console.errorStop(raised), ProgramEnd);
+  EXPECT_EQ(trimmedRow(screen(), 6).rfind("Input past end of file in ", 0), 0u);
+  EXPECT_EQ(trimmedRow(screen(), 7), ":0000");  // the report line wraps
+  EXPECT_EQ(trimmedRow(screen(), 8), "");
+  EXPECT_EQ(trimmedRow(screen(), 9), "");
+  EXPECT_EQ(device.discards, 0);
 }
 
 }  // namespace

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+#include <string>
+
 #include "console/Console.h"
+#include "support/ErrorOf.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
 
+using testing::errorOf;
 using testing::rowText;
 using testing::trimmedRow;
 
@@ -20,6 +26,9 @@ struct WriteCase {
   int endRow, endColumn;  // cursor after
   int textRow, textColumn;  // where the first character landed (0: nothing stored)
 };
+
+// A failing case shows by its name.
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteRule : public ::testing::TestWithParam<WriteCase> {};
 
@@ -125,6 +134,18 @@ struct ColourCase {
   Cell cell;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << "text " << c.text << " on " << c.background; }
+
+// "Text1_5On0" for text colour 1.5 on background 0.
+std::string colourCaseName(const ::testing::TestParamInfo<ColourCase>& info) {
+  const auto number = [](double value) {
+    std::string text = ::testing::PrintToString(value);
+    std::replace(text.begin(), text.end(), '.', '_');
+    return text;
+  };
+  return "Text" + number(info.param.text) + "On" + number(info.param.background);
+}
+
 class ColourMapping : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourMapping, CellsGetMappedColours) {
@@ -148,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ColourMapping,
                                            ColourCase{11, 1, {'A', 11, 1, false}},
                                            ColourCase{1.5, 0, {'A', 2, 0, false}},
                                            ColourCase{2.5, 0, {'A', 2, 0, false}},
-                                           ColourCase{0.5, 3.5, {'A', 0, 4, false}}));
+                                           ColourCase{0.5, 3.5, {'A', 0, 4, false}}),
+                         colourCaseName);
 
 TEST(Console, RangeChecksRaiseIllegalFunctionCallAndChangeNothing) {
   MemoryDevice device;
@@ -157,23 +179,15 @@ TEST(Console, RangeChecksRaiseIllegalFunctionCallAndChangeNothing) {
   console.moveCursor(25, 80);
   const std::pair<double, double> badColours[] = {{32, 0}, {7, 16}, {-1, 0}, {40, 0}, {0, -0.6}};
   for (auto [text, background] : badColours) {
-    try {
-      console.setColours(text, background);
-      ADD_FAILURE() << "setColours(" << text << ", " << background << ") accepted";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.number(), kIllegalFunctionCall);
-    }
+    EXPECT_EQ(errorOf([&] { console.setColours(text, background); }), kIllegalFunctionCall)
+        << "setColours(" << text << ", " << background << ")";
   }
   EXPECT_EQ(console.screen().textColour(), 3);
   EXPECT_EQ(console.screen().backgroundColour(), 2);
   const std::pair<double, double> badPositions[] = {{0, 1}, {26, 1}, {1, 0}, {1, 81}, {0.4, 1}};
   for (auto [row, column] : badPositions) {
-    try {
-      console.moveCursor(row, column);
-      ADD_FAILURE() << "moveCursor(" << row << ", " << column << ") accepted";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.number(), kIllegalFunctionCall);
-    }
+    EXPECT_EQ(errorOf([&] { console.moveCursor(row, column); }), kIllegalFunctionCall)
+        << "moveCursor(" << row << ", " << column << ")";
   }
   EXPECT_EQ(console.screen().row(), 25);
   EXPECT_EQ(console.screen().column(), 80);

@@ -6,12 +6,14 @@
 #include <limits>
 
 #include "console/Errors.h"
+#include "support/ErrorOf.h"
 #include "support/FakeClock.h"
 #include "support/FakeSoundSink.h"
 
 namespace telvex {
 namespace {
 
+using testing::errorOf;
 using testing::FakeClock;
 using testing::FakeSoundSink;
 
@@ -55,12 +57,7 @@ TEST_F(ToneTest, RangeChecksRaiseIllegalFunctionCallBeforeAnythingHappens) {
         EXPECT_NEAR(freshSink.starts[0].seconds, c.duration / 18.2, 1e-9);
       }
     } else {
-      try {
-        generator.playTone(c.frequency, c.duration);
-        ADD_FAILURE() << "no error raised";
-      } catch (const RuntimeError& error) {
-        EXPECT_EQ(error.number(), kIllegalFunctionCall);
-      }
+      EXPECT_EQ(errorOf([&] { generator.playTone(c.frequency, c.duration); }), kIllegalFunctionCall);
       EXPECT_TRUE(freshSink.starts.empty());
       EXPECT_TRUE(freshClock.sleeps.empty());
     }

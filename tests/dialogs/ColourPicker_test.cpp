@@ -7,11 +7,14 @@
 
 #include "console/Console.h"
 #include "console/KeyCodes.h"
+#include "support/ErrorOf.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
+
+using testing::errorOf;
 
 using keys::extendedKey;
 
@@ -239,12 +242,8 @@ TEST_F(ColourPickerTest, EntrySelectionOutsideTheListDrawsABlankCandidate) {
 TEST_F(ColourPickerTest, BackgroundOutsideTheRangeIsRefused) {
   device.pushKey("\r");
   float selection = 12;
-  try {
-    pickColour(console, kForeground, "Foreground Colour", selection, 16);
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.number(), kIllegalFunctionCall);
-  }
+  EXPECT_EQ(errorOf([&] { pickColour(console, kForeground, "Foreground Colour", selection, 16); }),
+            kIllegalFunctionCall);
 }
 
 TEST_F(ColourPickerTest, TitleIsCentred) {

@@ -4,11 +4,14 @@
 
 #include "console/Console.h"
 #include "console/KeyCodes.h"
+#include "support/ErrorOf.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
+
+using testing::errorOf;
 
 using keys::extendedKey;
 
@@ -132,12 +135,7 @@ TEST_F(MenuTest, SeveralMatchesEndOnTheLowest) {
 
 TEST_F(MenuTest, ForegroundAboveFifteenIsRefusedAsHighlightBackground) {
   device.pushKey("\r");
-  try {
-    showMenu(console, kMain, 20, 0, choice);
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.number(), kIllegalFunctionCall);
-  }
+  EXPECT_EQ(errorOf([&] { showMenu(console, kMain, 20, 0, choice); }), kIllegalFunctionCall);
 }
 
 }  // namespace

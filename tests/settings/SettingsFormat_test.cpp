@@ -205,16 +205,16 @@ std::variant<Loaded, int> readFour(std::string_view bytes, std::size_t chunk) {
     bytes.remove_prefix(n);
     return n;
   });
-  try {
-    Loaded l;
-    l.foreground = reader.readNumber();
-    l.background = reader.readNumber();
-    l.downloadPath = reader.readText();
-    l.programPath = reader.readText();
-    return l;
-  } catch (const RuntimeError& e) {
-    return e.number();
+  Loaded l;
+  if (const int error = errorOf([&] {
+        l.foreground = reader.readNumber();
+        l.background = reader.readNumber();
+        l.downloadPath = reader.readText();
+        l.programPath = reader.readText();
+      })) {
+    return error;
   }
+  return l;
 }
 
 std::ostream& operator<<(std::ostream& out, const std::variant<Loaded, int>& r) {

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ErrorOf.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,6 +23,8 @@
 #include "console/Errors.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/SettingsFile.h"
+#include "support/ErrorOf.h"
+#include "support/ForkedChild.h"
 
 namespace telvex {
 namespace {
@@ -43,7 +43,9 @@ Settings custom() {
   return s;
 }
 
+using testing::ChildOutcome;
 using testing::errorOf;
+using testing::runInChild;
 
 class TempDir {
  public:
@@ -100,39 +102,8 @@ mode_t currentUmask() {
   return mask;
 }
 
-// Runs body in a forked child within a deadline; returns its exit status (-1 when it did not exit
-// normally) and whatever it wrote to message.
-struct ChildResult {
-  int status;
-  std::string message;
-};
-
-ChildResult inChild(const std::function<int(std::string& message)>& body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {-1, "pipe failed"};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    ::alarm(20);
-    std::string message;
-    int status = 99;
-    try {
-      status = body(message);
-    } catch (...) {
-      message += "unexpected exception";
-    }
-    if (::write(pipeFds[1], message.data(), message.size()) < 0) status = 98;
-    ::_exit(status);
-  }
-  ::close(pipeFds[1]);
-  std::string message;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int wstatus = 0;
-  if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return {-1, "fork or wait failed"};
-  return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, message};
-}
+// Runs body in a forked child within a deadline of 20 s.
+ChildOutcome inChild(const std::function<int(std::string& message)>& body) { return runInChild(body, 20.0); }
 
 TEST(PosixSettingsFile, SavesAndLoadsInTheDirectory) {
   TempDir dir;
@@ -316,7 +287,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
                        Case{false, 0, kTooManyFiles}, Case{false, 1, 0}}) {
     TempDir dir;
     if (c.existing) writeFile(dir / "TELVEX.DAT", kDefaultFile);
-    const ChildResult result = inChild([&](std::string& message) {
+    const ChildOutcome result = inChild([&](std::string& message) {
       if (!leaveFreeDescriptors(c.free)) {
         message = "could not use up the file handles";
         return 90;
@@ -324,7 +295,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
       PosixFileSystem files(dir.path().string());
       return errorOf([&] { saveSettings(custom(), files); });
     });
-    EXPECT_EQ(result.status, c.error) << result.message << " free " << c.free;
+    EXPECT_EQ(result.exitCode, c.error) << result.report() << " free " << c.free;
     if (c.error == 0) {
       EXPECT_EQ(dir.names(), std::vector<std::string>{"TELVEX.DAT"});
       EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kCustomFile);
@@ -338,7 +309,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
   // Loading without a free handle cannot open the file: the defaults, silently.
   TempDir dir;
   writeFile(dir / "TELVEX.DAT", kCustomFile);
-  const ChildResult result = inChild([&](std::string& message) {
+  const ChildOutcome result = inChild([&](std::string& message) {
     if (!leaveFreeDescriptors(0)) return 90;
     PosixFileSystem files(dir.path().string());
     Settings s = custom();
@@ -346,7 +317,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
     message = s.downloadPath;
     return s.foreground == 11 && s.downloadPath == "c:\\" ? 0 : 1;
   });
-  EXPECT_EQ(result.status, 0) << result.message;
+  EXPECT_EQ(result.exitCode, 0) << result.report();
 }
 
 constexpr int kSkip = 77;
@@ -382,7 +353,7 @@ std::vector<std::string> namesIn(const std::string& path) {
 
 TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
   TempDir dir;
-  const ChildResult result = inChild([&](std::string& message) {
+  const ChildOutcome result = inChild([&](std::string& message) {
     const std::string mount = dir.path().string();
     if (!mountTmpfs(mount, "size=64k,mode=0755", message)) return kSkip;
     PosixFileSystem files(mount);
@@ -415,14 +386,14 @@ TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
     CHILD_CHECK(namesIn(mount) == std::vector<std::string>{"TELVEX.DAT"}, 18);
     return 0;
   });
-  if (result.status == kSkip) GTEST_SKIP() << "no tmpfs to fill: " << result.message;
-  EXPECT_EQ(result.status, 0) << result.message;
+  if (result.exitCode == kSkip) GTEST_SKIP() << "no tmpfs to fill: " << result.message;
+  EXPECT_EQ(result.exitCode, 0) << result.report();
   EXPECT_TRUE(dir.names().empty());  // the tmpfs went with the child's namespace
 }
 
 TEST(PosixSettingsFile, NoFreeInodeIsDiskFullAndLeavesTheOldFile) {
   TempDir dir;
-  const ChildResult result = inChild([&](std::string& message) {
+  const ChildOutcome result = inChild([&](std::string& message) {
     const std::string mount = dir.path().string();
     // Room for the directory and one file: the settings file, but not a second one beside it.
     if (!mountTmpfs(mount, "size=64k,nr_inodes=2,mode=0755", message)) return kSkip;
@@ -436,8 +407,8 @@ TEST(PosixSettingsFile, NoFreeInodeIsDiskFullAndLeavesTheOldFile) {
     CHILD_CHECK(namesIn(mount) == std::vector<std::string>{"TELVEX.DAT"}, 13);
     return 0;
   });
-  if (result.status == kSkip) GTEST_SKIP() << "no tmpfs to fill: " << result.message;
-  EXPECT_EQ(result.status, 0) << result.message;
+  if (result.exitCode == kSkip) GTEST_SKIP() << "no tmpfs to fill: " << result.message;
+  EXPECT_EQ(result.exitCode, 0) << result.report();
 }
 
 }  // namespace

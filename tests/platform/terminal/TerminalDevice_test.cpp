@@ -30,12 +30,16 @@
 #include "console/KeyDecoder.h"
 #include "console/Screen.h"
 #include "platform/posix/SystemClock.h"
+#include "support/ForkedChild.h"
 
 namespace telvex {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+using testing::ChildOutcome;
+using testing::ForkedChild;
 
 SystemClock steadyClock;  // the devices' time
 
@@ -1172,10 +1176,7 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Pty pty(25, 80, false);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ForkedChild child([&](std::string&) -> int {
       const int devNull = ::open("/dev/null", O_WRONLY);
       dup2(devNull, 2);  // the terminate handler's message
       rlimit noCore{0, 0};
@@ -1200,21 +1201,14 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
         std::thread([] { throw std::runtime_error("uncaught"); }).join();
       }
       std::exit(0);
-    }
+    });
     pty.start();
-    int status = 0;
-    const auto deadline = Clock::now() + 10s;
-    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    if (Clock::now() >= deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
+    const ChildOutcome outcome = child.wait(10.0);
     if (c.sig != 0) {
-      ASSERT_TRUE(WIFSIGNALED(status));
-      EXPECT_EQ(WTERMSIG(status), c.sig);
+      EXPECT_EQ(outcome.signal, c.sig) << outcome.report();
     } else {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
+      ASSERT_TRUE(outcome.finished) << outcome.report();
+      EXPECT_EQ(outcome.exitCode, 0);
     }
     EXPECT_TRUE(pty.waitFor("drawn" + c.restore)) << printable(pty.collect(0));
     expectStartModes(pty.modes(), pty.initialModes);
