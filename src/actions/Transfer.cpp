@@ -11,9 +11,11 @@ namespace telvex {
 
 namespace {
 
+// The program's own texts, kept exactly as they are: the prompt spells "seperated", and the receive
+// command has two blanks after "telvaro". Neither is a typo to fix.
 constexpr const char* kFilePrompt = "Please enter files to upload seperated by spaces";
 constexpr const char* kSend = "telvaro sz ";
-constexpr const char* kReceive = "telvaro  rz ";
+constexpr const char* kReceive = "telvaro  rz ";  // two blanks, unlike kSend
 constexpr const char* kFileList = "@temp.fil";
 constexpr const char* kConfigure = "TELVTUNE";
 
