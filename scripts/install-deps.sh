@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libvterm-dev
   clang libclang-rt-14-dev
   lrzsz shellcheck
+  dpkg-dev lintian mandoc man-db
 )
 
 missing=()

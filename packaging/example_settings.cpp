@@ -1,0 +1,26 @@
+// Writes the example TELVEX.DAT that the install ships, through the same code as Save Setup:
+// the default colours, the current directory to receive into and the given transfer program directory.
+#include <cstdio>
+
+#include "app/FileSystem.h"
+#include "app/Settings.h"
+#include "app/SettingsFile.h"
+#include "console/Errors.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY TELVARO-DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  telvex::Settings settings;
+  settings.downloadPath = "./";
+  settings.programPath = argv[2];
+  telvex::PosixFileSystem files(argv[1]);
+  try {
+    telvex::saveSettings(settings, files);
+  } catch (const telvex::RuntimeError& error) {
+    std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,209 @@
+// The install and the Debian package: what they put where, and their telvex on a pseudo-terminal
+// finding the adapter through its settings file, as a user's first run would.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
+
+namespace telvex::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFilePrompt = "Please enter files to upload seperated by spaces";
+constexpr const char* kPathPrompt = "Enter new Path (<RET> for no change)";
+constexpr const char* kNullSound = "pcm.!default { type null }\n";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool executable(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) == 0111;
+}
+
+// The settings file as Save Setup writes it for the default colours and these paths.
+std::string settingsFor(const std::string& download, const std::string& program) {
+  return " 11 \r\n 0 \r\n" + download + "\r\n" + program + "\r\n";
+}
+
+// Runs a command to its end under the harness's deadline; its standard output is returned.
+std::string runToEnd(std::vector<std::string> argv) {
+  PtyOptions options;
+  options.argv = std::move(argv);
+  options.captureStdout = true;
+  PtySession s(std::move(options));
+  const ExitStatus status = s.waitForExit(kWait);
+  EXPECT_TRUE(status.exited && status.code == 0) << status << "\n" << s.screenText();
+  return s.capturedStdout();
+}
+
+// A working directory for a first run: an editor that only records what it was asked to open, a
+// configuration home and a silent sound device.
+class FirstRun {
+ public:
+  FirstRun() {
+    dir.write("editor", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir.path("editor.args").string() + "'\n");
+    ::chmod(dir.path("editor").c_str(), 0755);
+    dir.write("alsa.conf", kNullSound);
+  }
+
+  PtyOptions options(const fs::path& telvex) const {
+    PtyOptions o = telvexIn(dir);
+    o.argv = {telvex.string()};
+    o.env["COMSPEC"] = std::nullopt;
+    o.env["VISUAL"] = dir.path("editor").string();
+    o.env["XDG_CONFIG_HOME"] = dir.path("config").string();
+    o.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
+    return o;
+  }
+
+  std::string adapterSettings() const { return dir.path("config").string() + "/telvex/telvaro.conf"; }
+
+  TempDir dir;
+};
+
+// From the main menu: Configure runs the adapter's TELVTUNE, which opens its settings in the editor
+// and returns to the menu; Upload File of a missing file runs telvaro, which names the file on the
+// screen; then the program ends with status 0.
+void configureThenUploadAMissingFile(PtySession& s, const FirstRun& run) {
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  s.send("C");
+  ASSERT_TRUE(s.waitFor([&] { return run.dir.exists("editor.args"); }, kWait)) << s.screenDump();
+  EXPECT_EQ(run.dir.read("editor.args"), run.adapterSettings() + "\n");
+  EXPECT_TRUE(fs::is_regular_file(run.adapterSettings()));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+
+  s.send("U");
+  ASSERT_TRUE(s.waitForRowText(5, kFilePrompt, kWait)) << s.screenDump();
+  s.send("no-such-file\r");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
+  EXPECT_EQ(status.code, 0);
+  bool named = false;
+  for (int row = 8; row <= 24; ++row) {
+    const std::string text = s.rowText(row);
+    named = named || (text.rfind("telvaro: ", 0) == 0 && text.find("no-such-file") != std::string::npos);
+  }
+  EXPECT_TRUE(named) << s.screenDump();
+}
+
+const fs::path kPrefix = TELVEX_TEST_PREFIX;
+
+TEST(InstalledTree, HoldsTheProgramTheAdapterTheManualAndTheExample) {
+  struct Entry {
+    const char* path;
+    bool executable;
+  };
+  const Entry entries[] = {
+      {"bin/telvex", true},
+      {"libexec/telvex/telvaro", true},
+      {"libexec/telvex/TELVTUNE", true},
+      {"share/man/man1/telvex.1", false},
+      {"share/doc/telvex/copyright", false},
+      {"share/doc/telvex/examples/TELVEX.DAT", false},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.path);
+    ASSERT_TRUE(fs::is_regular_file(kPrefix / e.path));
+    EXPECT_EQ(executable(kPrefix / e.path), e.executable);
+  }
+  EXPECT_EQ(readFile(kPrefix / "share/doc/telvex/examples/TELVEX.DAT"),
+            settingsFor("./", kPrefix.string() + "/libexec/telvex/"));
+}
+
+TEST(InstalledTelvex, LoadsTheExampleSettingsAndRunsTheAdapterFromThem) {
+  FirstRun run;
+  fs::copy_file(kPrefix / "share/doc/telvex/examples/TELVEX.DAT", run.dir.path("TELVEX.DAT"));
+  PtySession s(run.options(kPrefix / "bin/telvex"));
+  configureThenUploadAMissingFile(s, run);
+}
+
+const fs::path kDeb = TELVEX_TEST_DEB;
+
+// The package unpacked below a scratch root, as dpkg would install it below /.
+class Unpacked : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::is_regular_file(kDeb)) << kDeb;
+    runToEnd({"dpkg-deb", "-x", kDeb.string(), root.path().string()});
+  }
+  fs::path usr() const { return root.path() / "usr"; }
+
+  TempDir root;
+};
+
+// gzip -9n: no file name, no time stamp, best compression.
+bool gzipNoNameBest(const std::string& bytes) {
+  return bytes.size() > 10 && bytes.compare(0, 3, "\x1f\x8b\x08") == 0 && (bytes[3] & 0x08) == 0 &&
+         bytes.compare(4, 4, std::string(4, '\0')) == 0 && bytes[8] == 2;
+}
+
+TEST_F(Unpacked, PackageFieldsDependenciesAndCompressedDocumentation) {
+  const std::string fields =
+      runToEnd({"dpkg-deb", "-f", kDeb.string(), "Package", "Version", "Depends", "Recommends", "Section"});
+  EXPECT_NE(fields.find("Package: telvex\n"), std::string::npos) << fields;
+  EXPECT_NE(fields.find(std::string("Version: ") + TELVEX_VERSION + "\n"), std::string::npos) << fields;
+  EXPECT_NE(fields.find("Recommends: lrzsz, libasound2\n"), std::string::npos) << fields;
+  // Depends comes from the binary's libraries; alsa-lib is loaded at run time, so it is no hard need.
+  const auto depends = fields.find("Depends: ");
+  ASSERT_NE(depends, std::string::npos) << fields;
+  const std::string dependsLine = fields.substr(depends, fields.find('\n', depends) - depends);
+  EXPECT_NE(dependsLine.find("libc6 (>= "), std::string::npos) << dependsLine;
+  EXPECT_EQ(dependsLine.find("libasound"), std::string::npos) << dependsLine;
+
+  for (const char* doc : {"share/man/man1/telvex.1.gz", "share/doc/telvex/changelog.gz"}) {
+    SCOPED_TRACE(doc);
+    EXPECT_TRUE(gzipNoNameBest(readFile(usr() / doc)));
+  }
+  EXPECT_FALSE(fs::exists(usr() / "share/man/man1/telvex.1"));
+  EXPECT_EQ(root.list(), std::vector<std::string>{"usr"});
+  EXPECT_TRUE(fs::is_regular_file(usr() / "share/doc/telvex/copyright"));
+  EXPECT_EQ(readFile(usr() / "share/doc/telvex/examples/TELVEX.DAT"), settingsFor("./", "/usr/libexec/telvex/"));
+}
+
+// The paths set in Setup and saved, as a user without the example file does, then the adapter
+// of the unpacked tree runs.
+TEST_F(Unpacked, TelvexReachesTheMenuAndRunsTheAdapterSetInSetup) {
+  FirstRun run;
+  const std::string adapter = (usr() / "libexec/telvex").string() + "/";
+  PtySession s(run.options(usr() / "bin/telvex"));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+
+  struct PathForm {
+    const char* key;
+    const char* label;
+    std::string value;
+  };
+  const PathForm forms[] = {{"T", "Current Telvaro path : ", adapter}, {"D", "Current Download path : ", "./"}};
+  s.send("S");
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.label);
+    ASSERT_TRUE(s.waitForText("Save Setup", kWait)) << s.screenDump();
+    s.send(form.key);
+    ASSERT_TRUE(s.waitFor([&] { return s.rowText(7) == at(14, kPathPrompt) && s.cursorCol() == 32; }, kWait))
+        << s.screenDump();
+    EXPECT_EQ(s.rowText(5).rfind(at(22, form.label), 0), 0u) << s.screenDump();
+    s.send(form.value + "\r");
+  }
+  ASSERT_TRUE(s.waitForText("Save Setup", kWait)) << s.screenDump();
+  s.send("S");
+  ASSERT_TRUE(s.waitFor([&] { return run.dir.exists("TELVEX.DAT"); }, kWait)) << s.screenDump();
+  s.send("E");
+  configureThenUploadAMissingFile(s, run);
+  EXPECT_EQ(run.dir.read("TELVEX.DAT"), settingsFor("./", adapter));
+}
+
+}  // namespace
+}  // namespace telvex::e2e
