@@ -2,10 +2,10 @@
 // the default colours, the current directory to receive into and the given transfer program directory.
 #include <cstdio>
 
-#include "app/FileSystem.h"
-#include "app/Settings.h"
-#include "app/SettingsFile.h"
 #include "console/Errors.h"
+#include "platform/posix/PosixFileSystem.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
