@@ -80,8 +80,9 @@ class FirstRun {
 void configureThenUploadAMissingFile(PtySession& s, const FirstRun& run) {
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   s.send("C");
-  ASSERT_TRUE(s.waitFor([&] { return run.dir.exists("editor.args"); }, kWait)) << s.screenDump();
-  EXPECT_EQ(run.dir.read("editor.args"), run.adapterSettings() + "\n");
+  const std::string opened = run.adapterSettings() + "\n";
+  ASSERT_TRUE(s.waitFor([&] { return run.dir.exists("editor.args") && run.dir.read("editor.args") == opened; }, kWait))
+      << s.screenDump();
   EXPECT_TRUE(fs::is_regular_file(run.adapterSettings()));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
 
