@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,32 +44,6 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-constexpr uint32_t kWideRightHalf = 0xFFFFFFFFu;
-
-int colourNumber(const VTermColor& colour, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
-  return -2;
-}
-
 Millis remaining(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
   return std::max(left, Millis{0});
@@ -105,38 +78,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-struct VTermHooks {
-  static void output(const char* bytes, size_t len, void* user) {
-    static_cast<PtySession*>(user)->toMaster_.append(bytes, len);
-  }
-  static int termProp(VTermProp prop, VTermValue* value, void* user) {
-    auto* s = static_cast<PtySession*>(user);
-    if (prop == VTERM_PROP_ALTSCREEN) {
-      s->altScreenActive_ = value->boolean;
-      if (value->boolean) s->altScreenSeen_ = true;
-    } else if (prop == VTERM_PROP_CURSORVISIBLE) {
-      s->cursorVisible_ = value->boolean;
-    }
-    return 1;
-  }
-  static int bell(void* user) {
-    ++static_cast<PtySession*>(user)->bells_;
-    return 1;
-  }
-  static const VTermScreenCallbacks callbacks;
-};
-
-const VTermScreenCallbacks VTermHooks::callbacks = {
-    nullptr,               // damage
-    nullptr,               // moverect
-    nullptr,               // movecursor
-    VTermHooks::termProp,  // settermprop
-    VTermHooks::bell,      // bell
-    nullptr,               // resize
-    nullptr,               // sb_pushline
-    nullptr,               // sb_popline
-};
-
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
   if (status.exited) out << "exit code " << status.code;
   else if (status.signal) out << "killed by signal " << status.signal;
@@ -145,18 +86,11 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
   return out;
 }
 
-PtySession::PtySession(PtyOptions options) : rows_(options.rows), cols_(options.cols) {
+PtySession::PtySession(PtyOptions options)
+    : term_(options.rows, options.cols, {}, [this](std::string_view reply) { toMaster_.append(reply); }) {
   if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
   // A child that ends before reading its piped input must not kill the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
-
-  vt_ = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, VTermHooks::output, this);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_set_callbacks(screen_, &VTermHooks::callbacks, this);
-  vterm_screen_reset(screen_, 1);
-  vterm_screen_enable_altscreen(screen_, 1);
 
   std::vector<std::string> argvTexts = options.argv;
   std::vector<std::string> envTexts = buildEnvironment(options);
@@ -170,8 +104,8 @@ PtySession::PtySession(PtyOptions options) : rows_(options.rows), cols_(options.
   if (options.captureStdout && pipe2(outPipe, O_CLOEXEC) != 0) fail("pipe");
 
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(cols_);
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.cols);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ < 0) fail("forkpty");
   if (pid_ == 0) {
@@ -213,7 +147,6 @@ PtySession::PtySession(PtyOptions options) : rows_(options.rows), cols_(options.
     closeFd(master_);
     closeFd(stdinPipe_);
     closeFd(stdoutPipe_);
-    vterm_free(vt_);
     fail("cannot start " + options.argv[0] + (dir.empty() ? "" : " in " + dir), err);
   }
 
@@ -229,7 +162,6 @@ PtySession::~PtySession() {
   closeFd(master_);
   closeFd(stdinPipe_);
   closeFd(stdoutPipe_);
-  vterm_free(vt_);
 }
 
 void PtySession::killGroup() {
@@ -265,12 +197,12 @@ void PtySession::send(std::string_view bytes) {
 }
 
 void PtySession::sendKey(VTermKey key, VTermModifier mod) {
-  vterm_keyboard_key(vt_, key, mod);
+  term_.key(key, mod);
   flushToMaster();
 }
 
 void PtySession::sendChar(uint32_t codepoint, VTermModifier mod) {
-  vterm_keyboard_unichar(vt_, codepoint, mod);
+  term_.unichar(codepoint, mod);
   flushToMaster();
 }
 
@@ -325,7 +257,7 @@ void PtySession::readMaster() {
 
 void PtySession::showOutput(std::string_view bytes) {
   raw_.append(bytes);
-  vterm_input_write(vt_, bytes.data(), bytes.size());
+  term_.feed(bytes);
 }
 
 void PtySession::readCaptured() {
@@ -428,26 +360,11 @@ ExitStatus PtySession::waitForExit(Millis timeout) {
   return result;
 }
 
-std::string PtySession::rowText(int row, bool trimTrailing) const {
-  if (row < 1 || row > rows_) throw std::out_of_range("row " + std::to_string(row));
-  std::string out;
-  VTermScreenCell c;
-  for (int col = 0; col < cols_; ++col) {
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col}, &c);
-    if (c.chars[0] == kWideRightHalf) continue;
-    if (c.chars[0] == 0) {
-      out += ' ';
-      continue;
-    }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) appendUtf8(out, c.chars[i]);
-  }
-  if (trimTrailing) out.erase(out.find_last_not_of(' ') + 1);
-  return out;
-}
+std::string PtySession::rowText(int row, bool trimTrailing) const { return term_.rowText(row, trimTrailing); }
 
 std::string PtySession::screenText() const {
   std::string out;
-  for (int row = 1; row <= rows_; ++row) {
+  for (int row = 1; row <= rows(); ++row) {
     if (row > 1) out += '\n';
     out += rowText(row);
   }
@@ -456,50 +373,25 @@ std::string PtySession::screenText() const {
 
 std::string PtySession::screenDump() const {
   std::ostringstream out;
-  for (int row = 1; row <= rows_; ++row) {
+  for (int row = 1; row <= rows(); ++row) {
     out << (row < 10 ? " " : "") << row << '|' << rowText(row) << '\n';
   }
-  out << "cursor " << cursorRow() << ',' << cursorCol() << (cursorVisible_ ? " shown" : " hidden") << '\n';
+  out << "cursor " << cursorRow() << ',' << cursorCol() << (cursorVisible() ? " shown" : " hidden") << '\n';
   return out.str();
 }
 
 bool PtySession::screenContains(std::string_view needle) const {
-  for (int row = 1; row <= rows_; ++row) {
+  for (int row = 1; row <= rows(); ++row) {
     if (rowText(row).find(needle) != std::string::npos) return true;
   }
   return false;
 }
 
-Cell PtySession::cell(int row, int col) const {
-  if (row < 1 || row > rows_ || col < 1 || col > cols_) {
-    throw std::out_of_range("cell " + std::to_string(row) + "," + std::to_string(col));
-  }
-  VTermScreenCell c;
-  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
-  Cell out;
-  if (c.chars[0] == 0) out.text = " ";
-  else if (c.chars[0] != kWideRightHalf)
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) appendUtf8(out.text, c.chars[i]);
-  out.fg = colourNumber(c.fg, true);
-  out.bg = colourNumber(c.bg, false);
-  out.bold = c.attrs.bold;
-  out.blink = c.attrs.blink;
-  out.reverse = c.attrs.reverse;
-  out.underline = c.attrs.underline != 0;
-  return out;
-}
+Cell PtySession::cell(int row, int col) const { return term_.cell(row, col); }
 
-int PtySession::cursorRow() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return pos.row + 1;
-}
+int PtySession::cursorRow() const { return term_.cursorRow(); }
 
-int PtySession::cursorCol() const {
-  VTermPos pos;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-  return pos.col + 1;
-}
+int PtySession::cursorCol() const { return term_.cursorCol(); }
 
 std::optional<termios> PtySession::terminalModes() const {
   termios modes{};
@@ -509,9 +401,7 @@ std::optional<termios> PtySession::terminalModes() const {
 }
 
 void PtySession::resize(int rows, int cols) {
-  rows_ = rows;
-  cols_ = cols;
-  vterm_set_size(vt_, rows, cols);
+  term_.resize(rows, cols);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);

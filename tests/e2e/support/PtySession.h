@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 #include <termios.h>
-#include <vterm_keycodes.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,8 +16,7 @@
 #include <string_view>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "e2e/support/VirtualTerminal.h"
 
 namespace telvex::e2e {
 
@@ -42,17 +40,6 @@ struct PtyOptions {
   bool captureStdout = false;
 };
 
-struct Cell {
-  std::string text;  // the cell's character(s) as UTF-8; " " for an empty cell, "" for the
-                     // right half of a double-width character
-  int fg = -1;       // indexed colour number; -1 the terminal's default; -2 a direct RGB colour
-  int bg = -1;
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
-  bool underline = false;
-};
-
 struct ExitStatus {
   bool exited = false;    // ended by exit(): code is valid
   int code = -1;
@@ -70,8 +57,8 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   pid_t pid() const { return pid_; }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
+  int rows() const { return term_.rows(); }
+  int cols() const { return term_.cols(); }
 
   // Input to the program's terminal.
   void send(std::string_view bytes);
@@ -101,10 +88,10 @@ class PtySession {
   Cell cell(int row, int col) const;
   int cursorRow() const;
   int cursorCol() const;
-  bool cursorVisible() const { return cursorVisible_; }
-  bool altScreenSeen() const { return altScreenSeen_; }  // ever switched to the alternate screen
-  bool altScreenActive() const { return altScreenActive_; }
-  int bellCount() const { return bells_; }
+  bool cursorVisible() const { return term_.cursorVisible(); }
+  bool altScreenSeen() const { return term_.altScreenSeen(); }  // ever switched to the alternate screen
+  bool altScreenActive() const { return term_.altScreenActive(); }
+  int bellCount() const { return term_.bellCount(); }
 
   // Every byte the program wrote to the terminal, in order.
   const std::string& rawOutput() const { return raw_; }
@@ -130,7 +117,6 @@ class PtySession {
   bool reap(bool block);
   bool drained() const;
   void killGroup();
-  friend struct VTermHooks;
 
   pid_t pid_ = -1;
   bool reaped_ = false;
@@ -142,16 +128,9 @@ class PtySession {
   int stdoutPipe_ = -1;  // read end
   std::string toMaster_;
   std::string toStdin_;
-  int rows_;
-  int cols_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  VirtualTerminal term_;
   std::string raw_;
   std::string captured_;
-  bool cursorVisible_ = true;
-  bool altScreenSeen_ = false;
-  bool altScreenActive_ = false;
-  int bells_ = 0;
 };
 
 // A fresh directory under the system's temporary directory, removed with everything in it
