@@ -29,6 +29,7 @@
 #include "console/Errors.h"
 #include "console/KeyDecoder.h"
 #include "console/Screen.h"
+#include "e2e/support/VirtualTerminal.h"
 #include "platform/posix/SystemClock.h"
 #include "support/ForkedChild.h"
 
@@ -168,248 +169,46 @@ KeyEvent nextEvent(TerminalDevice& device, std::chrono::milliseconds limit = 200
 
 std::string keyText(const KeyEvent& event) { return event.kind == KeyEvent::Kind::Key ? event.text : "<none>"; }
 
-// ---- a small terminal that understands what xterm-256color, linux and ansi entries send ----
+using e2e::VirtualTerminal;
 
-class MiniTerminal {
- public:
-  struct Cell {
-    char32_t ch = U' ';
-    int fg = -1;  // -1: the terminal's default
-    int bg = -1;
-    bool blink = false;
-    bool bold = false;
-  };
+// The terminal of an entry: xterm and linux wrap late and erase in the current background; ansi
+// wraps at once and erases in its own colours.
+VirtualTerminal terminalFor(int rows, int cols, bool lateWrap, bool backgroundErase) {
+  return VirtualTerminal(rows, cols, e2e::TerminalBehaviour{lateWrap, backgroundErase});
+}
 
-  MiniTerminal(int rows, int cols, bool xenl, bool bce) : rows_(rows), cols_(cols), xenl_(xenl), bce_(bce) {
-    cells_.assign(static_cast<std::size_t>(rows * cols), Cell{});
-  }
+// What the terminal did not understand, less the linux console's cursor size (CSI ?n c).
+std::vector<std::string> unknownSequences(const VirtualTerminal& term) {
+  std::vector<std::string> out;
+  for (const std::string& s : term.unrecognised())
+    if (!(s.size() > 5 && s.compare(0, 5, "CSI ?") == 0 && s.back() == 'c')) out.push_back(s);
+  return out;
+}
 
-  void resize(int rows, int cols) {
-    std::vector<Cell> next(static_cast<std::size_t>(rows * cols), Cell{});
-    for (int r = 0; r < std::min(rows, rows_); ++r)
-      for (int c = 0; c < std::min(cols, cols_); ++c) next[r * cols + c] = cells_[r * cols_ + c];
-    cells_ = std::move(next);
-    rows_ = rows;
-    cols_ = cols;
-    row_ = std::min(row_, rows - 1);
-    col_ = std::min(col_, cols - 1);
-    pending_ = false;
-  }
-
-  void feed(const std::string& bytes) {
-    for (unsigned char b : bytes) step(b);
-  }
-
-  const Cell& at(int row, int col) const { return cells_[(row - 1) * cols_ + (col - 1)]; }
-  int row() const { return row_ + 1; }
-  int col() const { return col_ + 1; }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-
-  bool cursorVisible = true;
-  int cursorStyle = 0;
-  int scrolls = 0;
-  int bells = 0;
-  std::vector<std::string> unknown;
-
- private:
-  enum class State { Ground, Escape, Csi, Charset };
-
-  void step(unsigned char b) {
-    switch (state_) {
-      case State::Ground:
-        if (b == 0x1b) {
-          state_ = State::Escape;
-        } else if (b < 0x20) {
-          control(b);
-        } else {
-          utf8(b);
-        }
-        return;
-      case State::Escape:
-        if (b == '[') {
-          state_ = State::Csi;
-          csi_.clear();
-        } else if (b == '(' || b == ')') {
-          state_ = State::Charset;
-        } else {
-          unknown.push_back(std::string("ESC ") + static_cast<char>(b));
-          state_ = State::Ground;
-        }
-        return;
-      case State::Charset:
-        state_ = State::Ground;
-        return;
-      case State::Csi:
-        if (b >= 0x20 && b <= 0x3f) {
-          csi_ += static_cast<char>(b);
-        } else {
-          dispatch(static_cast<char>(b));
-          state_ = State::Ground;
-        }
-        return;
-    }
-  }
-
-  void control(unsigned char b) {
-    switch (b) {
-      case '\r': col_ = 0; pending_ = false; return;
-      case '\b': if (col_ > 0) --col_; pending_ = false; return;
-      case '\n': lineFeed(); return;
-      case 7: ++bells; return;
-      case 0x0e: case 0x0f: return;  // character set shifts
-      default: unknown.push_back("control " + std::to_string(b));
-    }
-  }
-
-  void utf8(unsigned char b) {
-    if (need_ == 0) {
-      if (b < 0x80) return put(b);
-      if ((b & 0xE0) == 0xC0) { cp_ = b & 0x1F; need_ = 1; }
-      else if ((b & 0xF0) == 0xE0) { cp_ = b & 0x0F; need_ = 2; }
-      else if ((b & 0xF8) == 0xF0) { cp_ = b & 0x07; need_ = 3; }
-      else unknown.push_back("byte " + std::to_string(b));
-      return;
-    }
-    cp_ = (cp_ << 6) | (b & 0x3F);
-    if (--need_ == 0) put(cp_);
-  }
-
-  void put(char32_t cp) {
-    if (pending_) {
-      col_ = 0;
-      lineFeed();
-      pending_ = false;
-    }
-    cells_[row_ * cols_ + col_] = Cell{cp, fg_, bg_, blink_, bold_};
-    if (col_ < cols_ - 1) {
-      ++col_;
-    } else if (autowrap_) {
-      if (xenl_) {
-        pending_ = true;
-      } else {
-        col_ = 0;
-        lineFeed();
-      }
-    }
-  }
-
-  void lineFeed() {
-    if (row_ < rows_ - 1) {
-      ++row_;
-      return;
-    }
-    ++scrolls;
-    cells_.erase(cells_.begin(), cells_.begin() + cols_);
-    cells_.insert(cells_.end(), static_cast<std::size_t>(cols_), blank());
-  }
-
-  Cell blank() const { return Cell{U' ', -1, bce_ ? bg_ : -1, false, false}; }
-
-  std::vector<int> numbers(const std::string& text) const {
-    std::vector<int> out;
-    std::string field;
-    for (char ch : text + ";") {
-      if (ch == ';') {
-        out.push_back(field.empty() ? -1 : std::stoi(field));
-        field.clear();
-      } else {
-        field += ch;
-      }
-    }
-    return out;
-  }
-
-  void dispatch(char final) {
-    const std::string seq = "CSI " + csi_ + final;
-    if (!csi_.empty() && csi_[0] == '?') {
-      const std::string body = csi_.substr(1);
-      if (final == 'c') return;  // linux cursor size
-      if (body == "25") cursorVisible = final == 'h';
-      else if (body == "7") autowrap_ = final == 'h';
-      else if (body == "12") {
-      } else unknown.push_back(seq);
-      return;
-    }
-    if (!csi_.empty() && csi_.back() == ' ' && final == 'q') {
-      cursorStyle = std::stoi(csi_.substr(0, csi_.size() - 1));
-      return;
-    }
-    const std::vector<int> p = numbers(csi_);
-    const int n = p[0] < 1 ? 1 : p[0];
-    pending_ = false;
-    switch (final) {
-      case 'H':
-        row_ = std::clamp((p[0] < 1 ? 1 : p[0]) - 1, 0, rows_ - 1);
-        col_ = std::clamp((p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1, 0, cols_ - 1);
-        return;
-      case 'J': {
-        const int from = p[0] == 2 ? 0 : row_ * cols_ + col_;
-        if (p[0] > 0 && p[0] != 2) break;
-        for (std::size_t i = static_cast<std::size_t>(from); i < cells_.size(); ++i) cells_[i] = blank();
-        return;
-      }
-      case 'G': col_ = std::clamp(n - 1, 0, cols_ - 1); return;
-      case 'd': row_ = std::clamp(n - 1, 0, rows_ - 1); return;
-      case 'C': col_ = std::min(col_ + n, cols_ - 1); return;
-      case 'D': col_ = std::max(col_ - n, 0); return;
-      case 'A': row_ = std::max(row_ - n, 0); return;
-      case 'B': row_ = std::min(row_ + n, rows_ - 1); return;
-      case 'n': return;  // a query; the tests answer it themselves
-      case 'm':
-        for (int v : p) sgr(v < 0 ? 0 : v);
-        return;
-      default:
-        break;
-    }
-    unknown.push_back(seq);
-  }
-
-  void sgr(int v) {
-    if (v == 0) { fg_ = bg_ = -1; blink_ = bold_ = false; }
-    else if (v == 1) bold_ = true;
-    else if (v == 5) blink_ = true;
-    else if (v == 10) {
-    } else if (v >= 30 && v <= 37) fg_ = v - 30;
-    else if (v >= 90 && v <= 97) fg_ = v - 90 + 8;
-    else if (v >= 40 && v <= 47) bg_ = v - 40;
-    else if (v == 39) fg_ = -1;
-    else if (v == 49) bg_ = -1;
-    else unknown.push_back("SGR " + std::to_string(v));
-  }
-
-  int rows_, cols_;
-  bool xenl_, bce_;
-  std::vector<Cell> cells_;
-  int row_ = 0, col_ = 0;
-  bool pending_ = false;
-  bool autowrap_ = true;
-  int fg_ = -1, bg_ = -1;
-  bool blink_ = false, bold_ = false;
-  State state_ = State::Ground;
-  std::string csi_;
-  char32_t cp_ = 0;
-  int need_ = 0;
-};
+std::string utf8Of(char32_t cp) {
+  std::string out;
+  appendUtf8(out, cp);
+  return out;
+}
 
 constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 bool blankCode(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
 // The first cell where the terminal does not show the model, or "".
-std::string firstDifference(const MiniTerminal& term, const Screen& screen, bool skipCorner = false) {
+std::string firstDifference(const VirtualTerminal& term, const Screen& screen, bool skipCorner = false) {
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
       if (skipCorner && r == kRows && c == kColumns) continue;
       const Cell& m = screen.cell(r, c);
-      const MiniTerminal::Cell& t = term.at(r, c);
+      const e2e::Cell t = term.cell(r, c);
       const std::string where = "cell " + std::to_string(r) + "," + std::to_string(c) + ": ";
       if (t.bg != kAnsi[m.bg & 7]) return where + "background " + std::to_string(t.bg);
       if (blankCode(m.ch)) {
-        if (t.ch != U' ' && t.ch != U'\u00A0') return where + "not blank";
+        if (t.text != " " && t.text != utf8Of(U'\u00A0')) return where + "not blank";
         continue;
       }
-      if (t.ch != cp437ToUnicode(m.ch)) return where + "glyph U+" + std::to_string(t.ch) + " for " + std::to_string(m.ch);
+      if (t.text != utf8Of(cp437ToUnicode(m.ch))) return where + "glyph " + t.text + " for " + std::to_string(m.ch);
       const int fg = t.fg >= 0 && t.fg < 8 && t.bold ? t.fg + 8 : t.fg;
       if (fg != kAnsi[m.fg & 7] + (m.fg >= 8 ? 8 : 0)) return where + "text colour " + std::to_string(t.fg);
       if (t.blink != m.blink) return where + "blink";
@@ -577,7 +376,7 @@ TEST(TerminalDeviceDrawing, TerminalAlwaysShowsTheModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.cols) + "x" + std::to_string(c.rows));
     Rig rig(c.rows, c.cols, c.term, c.utf8);
-    MiniTerminal term(c.rows, c.cols, c.xenl, c.bce);
+    VirtualTerminal term = terminalFor(c.rows, c.cols, c.xenl, c.bce);
     std::mt19937 random(1234);
     auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     Screen screen;
@@ -614,14 +413,14 @@ TEST(TerminalDeviceDrawing, TerminalAlwaysShowsTheModel) {
       term.feed(rig.present(screen));
       const bool cornerScrolls = !c.xenl && c.rows == kRows && c.cols == kColumns;
       ASSERT_EQ(firstDifference(term, screen, cornerScrolls), "") << "round " << round;
-      ASSERT_TRUE(term.unknown.empty()) << term.unknown.front();
-      ASSERT_EQ(term.scrolls, 0) << "round " << round;
+      ASSERT_EQ(unknownSequences(term), std::vector<std::string>{});
+      ASSERT_EQ(term.scrollCount(), 0) << "round " << round;
       if (screen.cursorVisible()) {
-        ASSERT_TRUE(term.cursorVisible) << "round " << round;
-        ASSERT_EQ(term.row(), screen.row());
-        ASSERT_EQ(term.col(), std::min(screen.column(), kColumns));
+        ASSERT_TRUE(term.cursorVisible()) << "round " << round;
+        ASSERT_EQ(term.cursorRow(), screen.row());
+        ASSERT_EQ(term.cursorCol(), std::min(screen.column(), kColumns));
       } else if (std::string(c.term) != "ansi") {
-        ASSERT_FALSE(term.cursorVisible) << "round " << round;
+        ASSERT_FALSE(term.cursorVisible()) << "round " << round;
       }
     }
     // Beside and below the model a clear leaves blanks in the clear colours.
@@ -631,8 +430,8 @@ TEST(TerminalDeviceDrawing, TerminalAlwaysShowsTheModel) {
     for (int r = 1; r <= c.rows; ++r)
       for (int col = 1; col <= c.cols; ++col) {
         if (r <= kRows && col <= kColumns) continue;
-        ASSERT_EQ(term.at(r, col).ch, U' ');
-        ASSERT_EQ(term.at(r, col).bg, 5) << r << "," << col;
+        ASSERT_EQ(term.cell(r, col).text, " ");
+        ASSERT_EQ(term.cell(r, col).bg, 5) << r << "," << col;
       }
   }
 }
@@ -663,18 +462,18 @@ TEST(TerminalDeviceDrawing, LastCellOfAnExactTerminalNeverScrolls) {
     SCOPED_TRACE(name);
     Rig rig(25, 80, name);
     const bool late = std::string(name) != "ansi";
-    MiniTerminal term(25, 80, late, late);
+    VirtualTerminal term = terminalFor(25, 80, late, late);
     Screen screen;
     screen.clear();
     screen.setCell(1, 1, Cell{'T', 7, 0, false});
     screen.setCell(25, 80, Cell{'Z', 7, 0, false});
     screen.setCell(25, 79, Cell{'Y', 7, 0, false});
     term.feed(rig.present(screen));
-    EXPECT_EQ(term.scrolls, 0);
-    EXPECT_EQ(term.at(1, 1).ch, U'T');
-    EXPECT_EQ(term.at(25, 79).ch, U'Y');
+    EXPECT_EQ(term.scrollCount(), 0);
+    EXPECT_EQ(term.cell(1, 1).text, "T");
+    EXPECT_EQ(term.cell(25, 79).text, "Y");
     if (late) {
-      EXPECT_EQ(term.at(25, 80).ch, U'Z');
+      EXPECT_EQ(term.cell(25, 80).text, "Z");
     }
     EXPECT_EQ(rig.present(screen), "") << "a cell left out is not tried again";
   }
@@ -686,7 +485,7 @@ TEST(TerminalDeviceDrawing, CursorAfterTheRightMarginIsPlacedAbsolutely) {
     SCOPED_TRACE(name);
     const bool late = std::string(name) != "ansi";
     Rig rig(25, 80, name);
-    MiniTerminal term(25, 80, late, late);
+    VirtualTerminal term = terminalFor(25, 80, late, late);
     Screen screen;
     screen.clear();
     term.feed(rig.present(screen));
@@ -694,13 +493,13 @@ TEST(TerminalDeviceDrawing, CursorAfterTheRightMarginIsPlacedAbsolutely) {
     screen.writeText(std::string(80, '='));
     screen.setCursorVisible(true);
     term.feed(rig.present(screen));
-    EXPECT_EQ(term.row(), 3);
-    EXPECT_EQ(term.col(), 80);
+    EXPECT_EQ(term.cursorRow(), 3);
+    EXPECT_EQ(term.cursorCol(), 80);
     screen.setCursor(3, 75);
     screen.writeText("#");
     term.feed(rig.present(screen));
     EXPECT_EQ(firstDifference(term, screen, !late), "");  // ansi: its last cell is left out
-    EXPECT_EQ(term.col(), 76);
+    EXPECT_EQ(term.cursorCol(), 76);
   }
 }
 
@@ -736,7 +535,7 @@ TEST(TerminalDeviceDrawing, PaddingIsNeverSentAsText) {
 
 TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
   Rig rig(20, 70);
-  MiniTerminal term(20, 70, true, true);
+  VirtualTerminal term = terminalFor(20, 70, true, true);
   Screen screen;
   screen.setColours(7, 1);
   screen.clear();
@@ -765,13 +564,13 @@ TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
   EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
   term.feed(rig.pty.collect(rig.device.bytesSent()));
   EXPECT_EQ(firstDifference(term, screen), "");
-  for (int c = 1; c <= 81; ++c) EXPECT_EQ(term.at(26, c).ch, U' ') << "no stale notice text";
-  EXPECT_TRUE(term.unknown.empty());
+  for (int c = 1; c <= 81; ++c) EXPECT_EQ(term.cell(26, c).text, " ") << "no stale notice text";
+  EXPECT_EQ(unknownSequences(term), std::vector<std::string>{});
 }
 
 TEST(TerminalDeviceDrawing, ResizeRedrawsFromTheModel) {
   Rig rig(25, 80);
-  MiniTerminal term(25, 80, true, true);
+  VirtualTerminal term = terminalFor(25, 80, true, true);
   Screen screen;
   screen.setColours(15, 2);
   screen.clear();
@@ -787,7 +586,7 @@ TEST(TerminalDeviceDrawing, ResizeRedrawsFromTheModel) {
   EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
   term.feed(rig.pty.collect(rig.device.bytesSent()));
   EXPECT_EQ(firstDifference(term, screen), "");
-  EXPECT_EQ(term.at(30, 90).bg, 2);
+  EXPECT_EQ(term.cell(30, 90).bg, 2);
 }
 
 TEST(TerminalDeviceDrawing, StartDrawsOnlyWhatChangesOverTheShellText) {
@@ -1060,7 +859,7 @@ TEST(TerminalDeviceHandOver, LateReportNeverBecomesKeys) {
 
 TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
   Rig rig;
-  MiniTerminal term(25, 80, true, true);
+  VirtualTerminal term = terminalFor(25, 80, true, true);
   Screen screen;
   screen.setColours(7, 0);
   screen.clear();
@@ -1078,25 +877,21 @@ TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
   ASSERT_TRUE(rig.device.resume().has_value());
   answer.join();
   term.feed(rig.pty.collect(rig.device.bytesSent()));
-  auto rowText = [&term](int row, int width) {
-    std::u32string text;
-    for (int c = 1; c <= width; ++c) text += term.at(row, c).ch;
-    return text;
-  };
+  auto rowText = [&term](int row, int width) { return term.rowText(row, false).substr(0, width); };
 
   // The next drawing blanks row 25 again (the end step's row) and repaints nothing else.
   for (int c = 1; c <= kColumns; ++c) screen.setCell(25, c, screen.blankCell());
   term.feed(rig.present(screen));
-  EXPECT_EQ(rowText(25, 11), U"           ");
-  EXPECT_EQ(rowText(6, 20), U"command output here ");
-  EXPECT_EQ(rowText(5, 7), U"prompt ");
+  EXPECT_EQ(rowText(25, 11), "           ");
+  EXPECT_EQ(rowText(6, 20), "command output here ");
+  EXPECT_EQ(rowText(5, 7), "prompt ");
 
   // A text written over the command's output shows whole, blanks included.
   screen.setCursor(6, 1);
   screen.writeText("Disk full in x");
   const std::string bytes = rig.present(screen);
   term.feed(bytes);
-  EXPECT_EQ(rowText(6, 20), U"Disk full in x here ");
+  EXPECT_EQ(rowText(6, 20), "Disk full in x here ");
   EXPECT_EQ(bytes.find("prompt"), std::string::npos);
 }
 
@@ -1130,7 +925,7 @@ TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
 
 TEST(TerminalDeviceHandOver, ProgramEndBlanksRow25AndLeavesTheRest) {
   Rig rig;
-  MiniTerminal term(25, 80, true, true);
+  VirtualTerminal term = terminalFor(25, 80, true, true);
   Console console(rig.device);
   console.setColours(14, 1);
   console.clearScreen();
@@ -1144,15 +939,15 @@ TEST(TerminalDeviceHandOver, ProgramEndBlanksRow25AndLeavesTheRest) {
   EXPECT_THROW(console.endProgram(), ProgramEnd);
   term.feed(rig.pty.collect(rig.device.bytesSent()));
   for (int c = 1; c <= kColumns; ++c) {
-    ASSERT_EQ(term.at(25, c).ch, U' ');
-    ASSERT_EQ(term.at(25, c).bg, 1) << "blank in the current colours (background 4 is ANSI 1)";
+    ASSERT_EQ(term.cell(25, c).text, " ");
+    ASSERT_EQ(term.cell(25, c).bg, 1) << "blank in the current colours (background 4 is ANSI 1)";
   }
-  EXPECT_EQ(term.at(3, 10).ch, U's');
-  EXPECT_EQ(term.at(3, 10).bg, 4);
-  EXPECT_TRUE(term.cursorVisible);
-  EXPECT_EQ(term.row(), 12);
-  EXPECT_EQ(term.col(), 40);
-  EXPECT_TRUE(term.unknown.empty());
+  EXPECT_EQ(term.cell(3, 10).text, "s");
+  EXPECT_EQ(term.cell(3, 10).bg, 4);
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorRow(), 12);
+  EXPECT_EQ(term.cursorCol(), 40);
+  EXPECT_EQ(unknownSequences(term), std::vector<std::string>{});
   expectStartModes(rig.pty.modes(), rig.pty.initialModes);
 }
 
