@@ -7,6 +7,7 @@
 #include "dialogs/ColourPicker.h"
 #include "dialogs/Menu.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFormat.h"
 
 namespace telvex {
 namespace {
@@ -23,7 +24,8 @@ void editPath(Program& program, const char* label, std::string& path) {
   console.moveCursor(7, 14);
   console.writeLine(kNewPathPrompt);
   console.moveCursor(8, 30);
-  path = readLine(console);
+  // The settings file cannot hold its own end mark.
+  path = readLine(console, std::string_view(&kEndOfFileMark, 1));
   if (path.empty()) path = previous;
 }
 

@@ -92,8 +92,11 @@ bool isWordCharacter(char c) {
 // text; rows_ holds the screen row of each of its rows, the anchor's row first.
 class LineEditor {
  public:
-  explicit LineEditor(Console& console)
-      : console_(console), screen_(console.screen()), fromConsole_(console.device().inputIsConsole()) {}
+  LineEditor(Console& console, std::string_view refused)
+      : console_(console),
+        screen_(console.screen()),
+        fromConsole_(console.device().inputIsConsole()),
+        refused_(refused) {}
 
   // Prompt, edit until Enter, line end from the editing cursor's row. Returns the line.
   std::string run() {
@@ -108,8 +111,8 @@ class LineEditor {
         screen_.setCursorVisible(false);
         raiseError(kInputPastEndOfFile);
       }
-      const Action action =
-          event.kind == KeyEvent::Kind::Break ? Action::Break : actionOf(event.text, fromConsole_);
+      Action action = event.kind == KeyEvent::Kind::Break ? Action::Break : actionOf(event.text, fromConsole_);
+      if (action == Action::Type && refused_.find(event.text[0]) != std::string_view::npos) action = Action::Refuse;
       if (action == Action::Break) breakStop();
       if (action == Action::Enter) break;
       perform(action, event.text);
@@ -279,6 +282,7 @@ class LineEditor {
   Console& console_;
   Screen& screen_;
   const bool fromConsole_;
+  const std::string_view refused_;
   std::string line_;
   std::string shown_;
   std::size_t cursor_ = 0;
@@ -295,14 +299,16 @@ bool onlyBlanksFrom(const std::string& line, std::size_t from) {
 
 }  // namespace
 
-std::string readLine(Console& console) {
-  return readLine(console, [](std::string_view value) { return std::string(value); });
+std::string readLine(Console& console) { return readLine(console, std::string_view{}); }
+
+std::string readLine(Console& console, std::string_view refused) {
+  return readLine(console, [](std::string_view value) { return std::string(value); }, refused);
 }
 
-std::string readLine(Console& console, const ValueStore& store) {
+std::string readLine(Console& console, const ValueStore& store, std::string_view refused) {
   Screen& screen = console.screen();
   for (;;) {
-    const std::string line = LineEditor(console).run();
+    const std::string line = LineEditor(console, refused).run();
     try {
       std::size_t end = 0;
       const std::string value = textValue(line, &end);

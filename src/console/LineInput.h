@@ -19,11 +19,15 @@ constexpr std::size_t kMaxLineLength = 255;
 // column 1 of the row below the input and is hidden.
 std::string readLine(Console& console);
 
+// readLine for a line that must not hold the characters in refused: typing one sounds the bell and
+// leaves the line unchanged.
+std::string readLine(Console& console, std::string_view refused);
+
 // Copies an accepted value into the memory for texts. Throws std::bad_alloc, or raises
 // "Out of string space", when that memory is exhausted; readLine then asks for the line again.
 using ValueStore = std::function<std::string(std::string_view value)>;
 
 // readLine with the given store in place of the plain copy.
-std::string readLine(Console& console, const ValueStore& store);
+std::string readLine(Console& console, const ValueStore& store, std::string_view refused = {});
 
 }  // namespace telvex

@@ -17,7 +17,7 @@ enum class FileResult {
   isDirectory,   // the name belongs to a directory (or is no regular file)
   locked,        // a conflicting lock is held by someone else
   tooManyFiles,  // no file handle free
-  diskFull,      // no space left
+  diskFull,      // no space left (no block, or no inode for a new file)
   failed,        // any other failure
 };
 
@@ -27,6 +27,7 @@ struct FileInfo {
   unsigned mode = 0;  // permission bits (07777)
   unsigned owner = 0;
   unsigned group = 0;
+  unsigned links = 1;  // names the file has (hard links)
 };
 
 // A file open for reading.
@@ -37,12 +38,17 @@ class InputFile {
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
 };
 
-// A newly created file open for writing. Destroying it closes it if close() was not called.
+// A file open for writing, from its start. Destroying it closes it if close() was not called.
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
-  // Writes all bytes or fails; after a failure part of them may have been written.
+  // Makes sure that the first size bytes of the file have room on the disk, changing neither its
+  // bytes nor its length; diskFull when they do not fit.
+  virtual FileResult reserve(std::size_t size) = 0;
+  // Writes all bytes at the current position or fails; after a failure part of them may have been written.
   virtual FileResult write(std::string_view bytes) = 0;
+  // Cuts the file to size bytes.
+  virtual FileResult truncate(std::size_t size) = 0;
   virtual FileResult setOwner(unsigned owner, unsigned group) = 0;
   virtual FileResult setMode(unsigned mode) = 0;
   // Forces the content to the device.
@@ -50,32 +56,34 @@ class OutputFile {
   virtual FileResult close() = 0;
 };
 
-// A write lock on an existing file; released when destroyed.
-class FileLock {
- public:
-  virtual ~FileLock() = default;
-};
-
-// One directory. Names are single entries in it, never paths.
+// One directory. Names are its entries, or the paths that symbolic links in it lead to (relative to
+// the directory, or absolute); listNames gives entries only.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Calls visit with the name of every entry of the directory.
   virtual FileResult listNames(const std::function<void(std::string_view name)>& visit) = 0;
+  // The name that writing to name reaches: a symbolic link followed (also through further links) to
+  // the name it holds, which need not exist; any other name is itself.
+  virtual FileResult resolve(std::string_view name, std::string& target) = 0;
   // What the name stands for, following symbolic links.
   virtual FileResult info(std::string_view name, FileInfo& info) = 0;
   // Opens a regular file for reading; anything else is refused.
   virtual FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) = 0;
-  // Opens an existing file without changing it and takes a write lock over all of it.
-  virtual FileResult lockForWriting(std::string_view name, std::unique_ptr<FileLock>& lock) = 0;
-  // Creates a new empty file under a fresh name in the directory; name receives that name.
-  virtual FileResult createTemporary(std::string& name, std::unique_ptr<OutputFile>& file) = 0;
+  // Opens an existing file for writing without changing it and takes a write lock over all of it, of
+  // every kind that other programs may test (locked: one of them is held elsewhere). The lock lasts
+  // until the file is closed.
+  virtual FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) = 0;
+  // Creates a new empty file under a fresh name in the directory that holds beside (which need not
+  // exist); name receives the new file's name.
+  virtual FileResult createTemporary(std::string_view beside, std::string& name,
+                                     std::unique_ptr<OutputFile>& file) = 0;
   // Gives the file from the name to; an existing entry to is replaced in one step.
   virtual FileResult rename(std::string_view from, std::string_view to) = 0;
   virtual FileResult remove(std::string_view name) = 0;
-  // Forces the directory's entries (after a rename) to the device.
-  virtual FileResult syncDirectory() = 0;
+  // Forces the entries (after a rename) of the directory that holds name to the device.
+  virtual FileResult syncDirectory(std::string_view name) = 0;
 };
 
 }  // namespace telvex

@@ -58,12 +58,49 @@ void loadSettings(Settings& settings, FileSystem& files) {
   settings = std::move(loaded);
 }
 
+namespace {
+
+// The new content written over the old in the file itself, for a file that cannot be replaced by a new
+// one: room for it first, so that a full disk fails before any byte changes.
+void rewriteInPlace(OutputFile& file, std::string_view content) {
+  check(file.reserve(content.size()));
+  check(file.write(content));
+  check(file.truncate(content.size()));
+  check(file.sync());
+  check(file.close());
+}
+
+// A new file beside the old one, removed on every way out until it has been renamed into place.
+class Temporary {
+ public:
+  explicit Temporary(FileSystem& files) : files_(files) {}
+  ~Temporary() {
+    if (name.empty()) return;
+    file.reset();
+    files_.remove(name);
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  void placed() { name.clear(); }
+
+  std::string name;
+  std::unique_ptr<OutputFile> file;
+
+ private:
+  FileSystem& files_;
+};
+
+}  // namespace
+
 void saveSettings(const Settings& settings, FileSystem& files) {
   const std::string content = settingsText(settings);
-  const std::string name = settingsFileName(files);
+  // Through a symbolic link: the file it names is written, the link stays.
+  std::string target;
+  check(files.resolve(settingsFileName(files), target));
 
   FileInfo old;
-  const FileResult found = files.info(name, old);
+  const FileResult found = files.info(target, old);
   const bool replacing = found == FileResult::ok;
   if (found != FileResult::notFound) {
     check(found);
@@ -72,27 +109,34 @@ void saveSettings(const Settings& settings, FileSystem& files) {
   }
 
   // Held until the new content is in place; someone else's lock refuses the save.
-  std::unique_ptr<FileLock> lock;
-  if (replacing) check(files.lockForWriting(name, lock));
+  std::unique_ptr<OutputFile> existing;
+  if (replacing) check(files.lockForWriting(target, existing));
 
-  std::string temporary;
-  std::unique_ptr<OutputFile> file;
-  check(files.createTemporary(temporary, file));
-  const auto step = [&](FileResult result) {
-    if (result == FileResult::ok) return;
-    file.reset();
-    files.remove(temporary);
-    raiseError(errorFor(result));
-  };
-  if (replacing) {
-    file->setOwner(old.owner, old.group);  // best effort: only a privileged user may give a file away
-    step(file->setMode(old.mode));
+  // A file with other names keeps them all only when written in place.
+  if (replacing && old.links > 1) {
+    rewriteInPlace(*existing, content);
+    return;
   }
-  step(file->write(content));
-  step(file->sync());
-  step(file->close());
-  step(files.rename(temporary, name));
-  files.syncDirectory();  // the rename is done; a failure here changes nothing
+
+  Temporary temporary(files);
+  const FileResult created = files.createTemporary(target, temporary.name, temporary.file);
+  // A directory that takes no new file (no write permission, no inode) may still hold a writable file.
+  if (replacing && (created == FileResult::accessDenied || created == FileResult::diskFull)) {
+    rewriteInPlace(*existing, content);
+    return;
+  }
+  check(created);
+  OutputFile& file = *temporary.file;
+  if (replacing) {
+    file.setOwner(old.owner, old.group);  // best effort: only a privileged user may give a file away
+    check(file.setMode(old.mode));
+  }
+  check(file.write(content));
+  check(file.sync());
+  check(file.close());
+  check(files.rename(temporary.name, target));
+  temporary.placed();
+  files.syncDirectory(target);  // the rename is done; a failure here changes nothing
 }
 
 }  // namespace telvex

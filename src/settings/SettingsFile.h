@@ -20,9 +20,11 @@ std::string settingsFileName(FileSystem& files);
 // Once it is open, a failure raises RuntimeError and leaves settings unchanged.
 void loadSettings(Settings& settings, FileSystem& files);
 
-// Replaces the file with the four settings, or creates it as TELVEX.DAT. The new content goes to a
-// temporary file that is renamed over the old one, so that a failure (raised as RuntimeError) leaves the
-// old file as it was.
+// Replaces the file with the four settings, or creates it as TELVEX.DAT; a symbolic link is followed to
+// the file it names. The new content goes to a temporary file beside that file, renamed over it, so that
+// a failure (raised as RuntimeError) leaves the old file as it was. A file with more than one name, or
+// one whose directory takes no new file, is rewritten in place instead, after room for the new content
+// has been made, so that a full disk leaves it as it was too.
 void saveSettings(const Settings& settings, FileSystem& files);
 
 }  // namespace telvex

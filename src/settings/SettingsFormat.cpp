@@ -254,7 +254,7 @@ int FieldReader::peek() {
     }
   }
   const auto c = static_cast<unsigned char>(buffer_[position_]);
-  if (c == 26) {
+  if (c == kEndOfFileMark) {
     ended_ = true;  // nothing after the first byte 26 is ever read
     return -1;
   }

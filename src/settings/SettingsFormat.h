@@ -16,6 +16,9 @@ namespace telvex {
 // The most characters a text can hold; a longer text field raises "Out of string space".
 inline constexpr std::size_t kStringSpace = 32767;
 
+// Byte 26 (Ctrl+Z) ends the file wherever it stands, so no text in the file can hold it.
+inline constexpr char kEndOfFileMark = '\x1a';
+
 // The number line without its CR LF: "-" or a blank, the digits, a blank (" 11 ", "-.25 ", " 1E+07 ").
 std::string numberText(float value);
 

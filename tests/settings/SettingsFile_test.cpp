@@ -5,6 +5,7 @@
 #include "support/ErrorOf.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "console/Errors.h"
 #include "support/MemoryFileSystem.h"
@@ -269,29 +270,33 @@ TEST(SaveSettings, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary) {
     Step step;
     FileResult result;
     int error;
+    bool replacing;  // false: the step fails only a new file (an existing one is rewritten in place)
   };
   const Case cases[] = {
-      {Step::info, FileResult::accessDenied, kPathFileAccessError},
-      {Step::info, FileResult::failed, kPathFileAccessError},
-      {Step::lockForWriting, FileResult::locked, kPermissionDenied},
-      {Step::lockForWriting, FileResult::tooManyFiles, kTooManyFiles},
-      {Step::lockForWriting, FileResult::accessDenied, kPathFileAccessError},
-      {Step::lockForWriting, FileResult::notFound, kPathFileAccessError},
-      {Step::createTemporary, FileResult::tooManyFiles, kTooManyFiles},
-      {Step::createTemporary, FileResult::diskFull, kDiskFull},
-      {Step::createTemporary, FileResult::accessDenied, kPathFileAccessError},
-      {Step::setMode, FileResult::failed, kPathFileAccessError},
-      {Step::write, FileResult::diskFull, kDiskFull},
-      {Step::write, FileResult::failed, kPathFileAccessError},
-      {Step::sync, FileResult::diskFull, kDiskFull},
-      {Step::sync, FileResult::failed, kPathFileAccessError},
-      {Step::close, FileResult::diskFull, kDiskFull},
-      {Step::rename, FileResult::accessDenied, kPathFileAccessError},
-      {Step::rename, FileResult::isDirectory, kPathFileAccessError},
-      {Step::rename, FileResult::diskFull, kDiskFull},
+      {Step::resolve, FileResult::failed, kPathFileAccessError, true},
+      {Step::info, FileResult::accessDenied, kPathFileAccessError, true},
+      {Step::info, FileResult::failed, kPathFileAccessError, true},
+      {Step::lockForWriting, FileResult::locked, kPermissionDenied, true},
+      {Step::lockForWriting, FileResult::tooManyFiles, kTooManyFiles, true},
+      {Step::lockForWriting, FileResult::accessDenied, kPathFileAccessError, true},
+      {Step::lockForWriting, FileResult::notFound, kPathFileAccessError, true},
+      {Step::createTemporary, FileResult::tooManyFiles, kTooManyFiles, true},
+      {Step::createTemporary, FileResult::failed, kPathFileAccessError, true},
+      {Step::createTemporary, FileResult::diskFull, kDiskFull, false},
+      {Step::createTemporary, FileResult::accessDenied, kPathFileAccessError, false},
+      {Step::setMode, FileResult::failed, kPathFileAccessError, true},
+      {Step::write, FileResult::diskFull, kDiskFull, true},
+      {Step::write, FileResult::failed, kPathFileAccessError, true},
+      {Step::sync, FileResult::diskFull, kDiskFull, true},
+      {Step::sync, FileResult::failed, kPathFileAccessError, true},
+      {Step::close, FileResult::diskFull, kDiskFull, true},
+      {Step::rename, FileResult::accessDenied, kPathFileAccessError, true},
+      {Step::rename, FileResult::isDirectory, kPathFileAccessError, true},
+      {Step::rename, FileResult::diskFull, kDiskFull, true},
   };
   for (const Case& c : cases) {
     for (const char* name : {"TELVEX.DAT", "telvex.dat"}) {
+      if (!c.replacing) break;
       MemoryFileSystem files;
       files.put(name, kDefaultFile, 0664);
       files.failAt(c.step, c.result);
@@ -308,6 +313,150 @@ TEST(SaveSettings, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary) {
     fresh.failAt(c.step, c.result);
     EXPECT_EQ(errorOf([&] { saveSettings(kCustom, fresh); }), c.error) << static_cast<int>(c.step);
     expectUntouched(fresh, {}, "");
+  }
+}
+
+TEST(SaveSettings, AnErrorStopInsideTheSaveRemovesTheTemporary) {
+  for (bool replacing : {true, false}) {
+    MemoryFileSystem files;
+    if (replacing) files.put("TELVEX.DAT", kDefaultFile);
+    std::vector<std::string> during;
+    files.duringSync = [&] {
+      during = files.names();
+      raiseError(kOutOfMemory);
+    };
+    EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files); }), kOutOfMemory);
+    EXPECT_EQ(during.size(), replacing ? 2u : 1u);  // the temporary was there
+    expectUntouched(files, replacing ? std::vector<std::string>{"TELVEX.DAT"} : std::vector<std::string>{},
+                    kDefaultFile);
+  }
+}
+
+TEST(SaveSettings, ASymbolicLinkIsFollowedToTheFileItNamesAndStays) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> setUp;
+    std::string written;  // the name that gets the new content
+  };
+  const Case cases[] = {
+      {"link to a file in another directory",
+       [](MemoryFileSystem& f) {
+         f.put("shared/real.dat", kDefaultFile, 0640);
+         f.symlink("TELVEX.DAT", "shared/real.dat");
+       },
+       "shared/real.dat"},
+      {"link to a link, found under another case",
+       [](MemoryFileSystem& f) {
+         f.put("shared/real.dat", kDefaultFile, 0640);
+         f.symlink("shared/next", "real.dat");
+         f.symlink("telvex.dat", "shared/next");
+       },
+       "shared/real.dat"},
+      {"dangling link", [](MemoryFileSystem& f) { f.symlink("TELVEX.DAT", "shared/new.dat"); }, "shared/new.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    c.setUp(files);
+    std::vector<std::string> links;
+    for (const std::string& n : files.names())
+      if (files.isSymlink(n)) links.push_back(n);
+    saveSettings(kCustom, files);
+    EXPECT_EQ(files.content(c.written), kCustomFile);
+    for (const std::string& n : links) EXPECT_TRUE(files.isSymlink(n)) << n;
+    EXPECT_EQ(files.content(links.back()), kCustomFile);
+    // The temporary file stood beside the file it replaced, and is gone.
+    ASSERT_EQ(files.temporaries().size(), 1u);
+    EXPECT_TRUE(files.temporaries()[0].starts_with("shared/"));
+    EXPECT_FALSE(files.has(files.temporaries()[0]));
+    if (files.has("shared/real.dat")) {
+      EXPECT_EQ(files.entry("shared/real.dat").mode, 0640u);
+    }
+    Settings loaded;
+    loadSettings(loaded, files);
+    expectSettings(loaded, 14, 1, "d:\\in\\", "e:\\tel\\");
+  }
+  // A loop of links names no file.
+  MemoryFileSystem files;
+  files.symlink("TELVEX.DAT", "a");
+  files.symlink("a", "TELVEX.DAT");
+  EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files); }), kPathFileAccessError);
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"TELVEX.DAT", "a"}));
+}
+
+TEST(SaveSettings, AFileThatCannotBeReplacedIsRewrittenInPlace) {
+  const std::string longer = kCustomFile + std::string(50, 'x');
+  struct Case {
+    const char* name;
+    bool hardLink;                // a second name: every name must see the new content
+    FileResult createTemporary;   // how the directory answers a new file (ok: it is never asked)
+  };
+  const Case cases[] = {
+      {"a second hard link", true, FileResult::ok},
+      {"a directory that refuses new files", false, FileResult::accessDenied},
+      {"a directory without a free inode", false, FileResult::diskFull},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& old : {kDefaultFile, longer}) {
+      SCOPED_TRACE(std::string(c.name) + (old == longer ? ", longer old content" : ""));
+      MemoryFileSystem files;
+      files.put("TELVEX.DAT", old, 0604);
+      files.entry("TELVEX.DAT").owner = 1000;
+      if (c.hardLink) files.link("TELVEX.DAT", "shared/alias.dat");
+      if (c.createTemporary != FileResult::ok) files.failAt(Step::createTemporary, c.createTemporary);
+      saveSettings(kCustom, files);
+      EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);
+      if (c.hardLink) {
+        EXPECT_EQ(files.content("shared/alias.dat"), kCustomFile);
+        EXPECT_EQ(files.links("TELVEX.DAT"), 2);
+        EXPECT_EQ(files.calls(Step::createTemporary), 0);
+      }
+      EXPECT_EQ(files.entry("TELVEX.DAT").mode, 0604u);
+      EXPECT_EQ(files.entry("TELVEX.DAT").owner, 1000u);
+      EXPECT_TRUE(files.temporaries().empty());
+      EXPECT_EQ(files.openFiles(), 0);
+    }
+  }
+}
+
+TEST(SaveSettings, InPlaceAFullDiskFailsBeforeAnyByteChanges) {
+  const Settings big = make(1, 2, std::string(100, 'd'), "p");
+  // Room for the old file and part of the growth only.
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", kDefaultFile);
+  files.link("TELVEX.DAT", "shared/alias.dat");
+  files.diskSize = 28 + 40;
+  EXPECT_EQ(errorOf([&] { saveSettings(big, files); }), kDiskFull);
+  EXPECT_EQ(files.content("TELVEX.DAT"), kDefaultFile);
+  EXPECT_EQ(files.calls(Step::write), 0);
+  EXPECT_EQ(files.openFiles(), 0);
+  // Exactly the room it needs is enough.
+  files.diskSize = settingsText(big).size();
+  saveSettings(big, files);
+  EXPECT_EQ(files.content("shared/alias.dat"), settingsText(big));
+
+  // Each step of the rewrite stops the save with its error; before the first write nothing has changed.
+  struct Case {
+    Step step;
+    FileResult result;
+    int error;
+  };
+  for (const Case& c : {Case{Step::reserve, FileResult::diskFull, kDiskFull},
+                        Case{Step::reserve, FileResult::failed, kPathFileAccessError},
+                        Case{Step::write, FileResult::diskFull, kDiskFull},
+                        Case{Step::truncate, FileResult::failed, kPathFileAccessError},
+                        Case{Step::sync, FileResult::failed, kPathFileAccessError},
+                        Case{Step::close, FileResult::diskFull, kDiskFull}}) {
+    MemoryFileSystem failing;
+    failing.put("TELVEX.DAT", kDefaultFile);
+    failing.failAt(Step::createTemporary, FileResult::accessDenied);
+    failing.failAt(c.step, c.result);
+    EXPECT_EQ(errorOf([&] { saveSettings(kCustom, failing); }), c.error) << static_cast<int>(c.step);
+    if (c.step == Step::reserve) {
+      EXPECT_EQ(failing.content("TELVEX.DAT"), kDefaultFile);
+    }
+    EXPECT_EQ(failing.names(), std::vector<std::string>{"TELVEX.DAT"});
+    EXPECT_EQ(failing.openFiles(), 0);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/MemoryFileSystem.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace telvex {
 namespace {
@@ -22,6 +23,12 @@ class OpenHandle {
   std::shared_ptr<int> count_;
 };
 
+// The part of name up to and with its last slash, "" for an entry of this directory.
+std::string_view placeOf(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash + 1);
+}
+
 class MemoryInputFile : public InputFile {
  public:
   MemoryInputFile(MemoryFileSystem& files, std::string content, std::shared_ptr<int> count)
@@ -42,89 +49,139 @@ class MemoryInputFile : public InputFile {
   OpenHandle handle_;
 };
 
+// Writes into a file from its start, overwriting what is there.
 class MemoryOutputFile : public OutputFile {
  public:
-  MemoryOutputFile(MemoryFileSystem& files, std::string name, std::shared_ptr<int> count)
-      : files_(files), name_(std::move(name)), handle_(std::move(count)) {}
+  using Entry = MemoryFileSystem::Entry;
+  using Step = MemoryFileSystem::Step;
+
+  MemoryOutputFile(MemoryFileSystem& files, std::shared_ptr<Entry> file, std::shared_ptr<int> count)
+      : files_(files), file_(std::move(file)), handle_(std::move(count)) {}
+
+  FileResult reserve(std::size_t size) override {
+    if (!handle_.open()) return FileResult::failed;
+    if (const FileResult r = files_.injected(Step::reserve); r != FileResult::ok) return r;
+    return size <= file_->content.size() || size - file_->content.size() <= room() ? FileResult::ok
+                                                                                    : FileResult::diskFull;
+  }
 
   FileResult write(std::string_view bytes) override {
-    MemoryFileSystem::Entry* entry = usable();
-    if (entry == nullptr) return FileResult::failed;
-    const FileResult result = files_.injected(MemoryFileSystem::Step::write);
+    if (!handle_.open()) return FileResult::failed;
+    const FileResult result = files_.injected(Step::write);
     if (result != FileResult::ok) {
-      entry->content.append(bytes.substr(0, bytes.size() / 2));
+      put(bytes.substr(0, bytes.size() / 2));
       return result;
     }
-    const std::size_t used = files_.usedSpace();
-    const std::size_t room = files_.diskSize > used ? files_.diskSize - used : 0;
-    if (bytes.size() > room) {
-      entry->content.append(bytes.substr(0, room));
+    const std::size_t end = position_ + bytes.size();
+    const std::size_t growth = end > file_->content.size() ? end - file_->content.size() : 0;
+    if (const std::size_t free = room(); growth > free) {
+      put(bytes.substr(0, bytes.size() - (growth - free)));
       return FileResult::diskFull;
     }
-    entry->content.append(bytes);
+    put(bytes);
     return FileResult::ok;
   }
 
+  FileResult truncate(std::size_t size) override {
+    if (!handle_.open()) return FileResult::failed;
+    const FileResult result = files_.injected(Step::truncate);
+    if (result == FileResult::ok) file_->content.resize(std::min(size, file_->content.size()));
+    return result;
+  }
+
   FileResult setOwner(unsigned owner, unsigned group) override {
-    MemoryFileSystem::Entry* entry = usable();
-    if (entry == nullptr) return FileResult::failed;
-    const FileResult result = files_.injected(MemoryFileSystem::Step::setOwner);
+    if (!handle_.open()) return FileResult::failed;
+    const FileResult result = files_.injected(Step::setOwner);
     if (result == FileResult::ok) {
-      entry->owner = owner;
-      entry->group = group;
+      file_->owner = owner;
+      file_->group = group;
     }
     return result;
   }
 
   FileResult setMode(unsigned mode) override {
-    MemoryFileSystem::Entry* entry = usable();
-    if (entry == nullptr) return FileResult::failed;
-    const FileResult result = files_.injected(MemoryFileSystem::Step::setMode);
-    if (result == FileResult::ok) entry->mode = mode & 07777;
+    if (!handle_.open()) return FileResult::failed;
+    const FileResult result = files_.injected(Step::setMode);
+    if (result == FileResult::ok) file_->mode = mode & 07777;
     return result;
   }
 
   FileResult sync() override {
-    if (usable() == nullptr) return FileResult::failed;
-    return files_.injected(MemoryFileSystem::Step::sync);
+    if (!handle_.open()) return FileResult::failed;
+    if (files_.duringSync) files_.duringSync();
+    return files_.injected(Step::sync);
   }
 
   FileResult close() override {
     if (!handle_.open()) return FileResult::failed;
     handle_.release();
-    return files_.injected(MemoryFileSystem::Step::close);
+    return files_.injected(Step::close);
   }
 
  private:
-  MemoryFileSystem::Entry* usable() { return handle_.open() ? files_.find(name_) : nullptr; }
+  std::size_t room() const {
+    const std::size_t used = files_.usedSpace();
+    return files_.diskSize > used ? files_.diskSize - used : 0;
+  }
+
+  void put(std::string_view bytes) {
+    std::string& content = file_->content;
+    if (content.size() < position_ + bytes.size()) content.resize(position_ + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ += bytes.size();
+  }
 
   MemoryFileSystem& files_;
-  std::string name_;
-  OpenHandle handle_;
-};
-
-class MemoryFileLock : public FileLock {
- public:
-  explicit MemoryFileLock(std::shared_ptr<int> count) : handle_(std::move(count)) {}
-
- private:
+  std::shared_ptr<Entry> file_;
+  std::size_t position_ = 0;
   OpenHandle handle_;
 };
 
 }  // namespace
 
 void MemoryFileSystem::put(const std::string& name, std::string content, unsigned mode) {
-  Entry& e = entries_[name];
-  e = Entry{};
-  e.content = std::move(content);
-  e.mode = mode;
+  auto file = std::make_shared<Entry>();
+  file->content = std::move(content);
+  file->mode = mode;
+  entries_[name] = Slot{std::move(file), {}};
 }
 
 void MemoryFileSystem::makeDirectory(const std::string& name) {
-  Entry& e = entries_[name];
-  e = Entry{};
-  e.directory = true;
-  e.mode = 0755;
+  auto file = std::make_shared<Entry>();
+  file->directory = true;
+  file->mode = 0755;
+  entries_[name] = Slot{std::move(file), {}};
+}
+
+void MemoryFileSystem::link(const std::string& existing, const std::string& name) {
+  entries_[name] = Slot{entries_.at(existing).file, {}};
+}
+
+void MemoryFileSystem::symlink(const std::string& name, const std::string& target) {
+  entries_[name] = Slot{nullptr, target};
+}
+
+MemoryFileSystem::Entry& MemoryFileSystem::entry(const std::string& name) {
+  const std::shared_ptr<Entry> file = find(name);
+  if (!file) throw std::out_of_range("no file " + name);
+  return *file;
+}
+
+const std::string& MemoryFileSystem::content(const std::string& name) const {
+  const std::shared_ptr<Entry> file = find(name);
+  if (!file) throw std::out_of_range("no file " + name);
+  return file->content;
+}
+
+bool MemoryFileSystem::isSymlink(const std::string& name) const {
+  const auto it = entries_.find(name);
+  return it != entries_.end() && !it->second.file;
+}
+
+int MemoryFileSystem::links(const std::string& name) const {
+  const std::shared_ptr<Entry> file = find(name);
+  return static_cast<int>(
+      std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) { return file && e.second.file == file; }));
 }
 
 void MemoryFileSystem::failAt(Step step, FileResult result, int occurrence) {
@@ -151,37 +208,68 @@ FileResult MemoryFileSystem::injected(Step step) {
 }
 
 std::size_t MemoryFileSystem::usedSpace() const {
+  std::vector<const Entry*> counted;
   std::size_t used = 0;
-  for (const auto& [name, e] : entries_) used += e.content.size();
+  for (const auto& [name, e] : entries_) {
+    if (!e.file || std::find(counted.begin(), counted.end(), e.file.get()) != counted.end()) continue;
+    counted.push_back(e.file.get());
+    used += e.file->content.size();
+  }
   return used;
 }
 
-MemoryFileSystem::Entry* MemoryFileSystem::find(std::string_view name) {
-  const auto it = entries_.find(name);
-  return it == entries_.end() ? nullptr : &it->second;
+FileResult MemoryFileSystem::follow(std::string_view name, std::string& target) const {
+  std::string current(name);
+  for (int followed = 0; followed <= 40; ++followed) {
+    const auto it = entries_.find(current);
+    if (it == entries_.end() || it->second.file) {
+      target = std::move(current);
+      return FileResult::ok;
+    }
+    const std::string& link = it->second.link;
+    current = link.starts_with('/') ? link : std::string(placeOf(current)) + link;
+  }
+  return FileResult::failed;  // a loop
+}
+
+std::shared_ptr<MemoryFileSystem::Entry> MemoryFileSystem::find(std::string_view name) const {
+  std::string target;
+  if (follow(name, target) != FileResult::ok) return nullptr;
+  const auto it = entries_.find(target);
+  return it == entries_.end() ? nullptr : it->second.file;
 }
 
 FileResult MemoryFileSystem::listNames(const std::function<void(std::string_view name)>& visit) {
   if (const FileResult r = injected(Step::listNames); r != FileResult::ok) return r;
-  for (const auto& [name, e] : entries_) visit(name);
+  for (const auto& [name, e] : entries_) {
+    if (placeOf(name).empty()) visit(name);
+  }
   return FileResult::ok;
+}
+
+FileResult MemoryFileSystem::resolve(std::string_view name, std::string& target) {
+  if (const FileResult r = injected(Step::resolve); r != FileResult::ok) return r;
+  return follow(name, target);
 }
 
 FileResult MemoryFileSystem::info(std::string_view name, FileInfo& info) {
   if (const FileResult r = injected(Step::info); r != FileResult::ok) return r;
-  const Entry* e = find(name);
-  if (e == nullptr) return FileResult::notFound;
+  std::string target;
+  if (const FileResult r = follow(name, target); r != FileResult::ok) return r;
+  const std::shared_ptr<Entry> e = find(target);
+  if (!e) return FileResult::notFound;
   info.kind = e->directory ? FileInfo::Kind::directory : FileInfo::Kind::regular;
   info.mode = e->mode;
   info.owner = e->owner;
   info.group = e->group;
+  info.links = static_cast<unsigned>(links(target));
   return FileResult::ok;
 }
 
 FileResult MemoryFileSystem::openForReading(std::string_view name, std::unique_ptr<InputFile>& file) {
   if (const FileResult r = injected(Step::openForReading); r != FileResult::ok) return r;
-  const Entry* e = find(name);
-  if (e == nullptr) return FileResult::notFound;
+  const std::shared_ptr<Entry> e = find(name);
+  if (!e) return FileResult::notFound;
   if (e->directory) return FileResult::isDirectory;
   if ((e->mode & 0444) == 0) return FileResult::accessDenied;
   if (openFiles() >= maxOpenFiles) return FileResult::tooManyFiles;
@@ -189,27 +277,29 @@ FileResult MemoryFileSystem::openForReading(std::string_view name, std::unique_p
   return FileResult::ok;
 }
 
-FileResult MemoryFileSystem::lockForWriting(std::string_view name, std::unique_ptr<FileLock>& lock) {
+FileResult MemoryFileSystem::lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) {
   if (const FileResult r = injected(Step::lockForWriting); r != FileResult::ok) return r;
-  const Entry* e = find(name);
-  if (e == nullptr) return FileResult::notFound;
+  const std::shared_ptr<Entry> e = find(name);
+  if (!e) return FileResult::notFound;
   if (e->directory) return FileResult::isDirectory;
   if (openFiles() >= maxOpenFiles) return FileResult::tooManyFiles;
   if (e->lockedByOther) return FileResult::locked;
-  lock = std::make_unique<MemoryFileLock>(openFiles_);
+  file = std::make_unique<MemoryOutputFile>(*this, e, openFiles_);
   return FileResult::ok;
 }
 
-FileResult MemoryFileSystem::createTemporary(std::string& name, std::unique_ptr<OutputFile>& file) {
+FileResult MemoryFileSystem::createTemporary(std::string_view beside, std::string& name,
+                                             std::unique_ptr<OutputFile>& file) {
   if (const FileResult r = injected(Step::createTemporary); r != FileResult::ok) return r;
   if (openFiles() >= maxOpenFiles) return FileResult::tooManyFiles;
   std::string candidate;
-  do candidate = "~tmp" + std::to_string(nextTemporary_++);
+  do candidate = std::string(placeOf(beside)) + "~tmp" + std::to_string(nextTemporary_++);
   while (has(candidate));
-  entries_[candidate] = Entry{};
+  auto created = std::make_shared<Entry>();
+  entries_[candidate] = Slot{created, {}};
   temporaries_.push_back(candidate);
   name = candidate;
-  file = std::make_unique<MemoryOutputFile>(*this, candidate, openFiles_);
+  file = std::make_unique<MemoryOutputFile>(*this, created, openFiles_);
   return FileResult::ok;
 }
 
@@ -217,9 +307,13 @@ FileResult MemoryFileSystem::rename(std::string_view from, std::string_view to) 
   if (const FileResult r = injected(Step::rename); r != FileResult::ok) return r;
   const auto source = entries_.find(from);
   if (source == entries_.end()) return FileResult::notFound;
-  // Like POSIX rename: the target's own permissions do not matter, only that it is no directory.
-  if (const Entry* target = find(to); target != nullptr && target->directory) return FileResult::isDirectory;
-  Entry moved = std::move(source->second);
+  // Like POSIX rename: the target's own permissions do not matter, only that it is no directory; a
+  // symbolic link of that name is replaced itself.
+  if (const auto target = entries_.find(to);
+      target != entries_.end() && target->second.file && target->second.file->directory) {
+    return FileResult::isDirectory;
+  }
+  Slot moved = std::move(source->second);
   entries_.erase(source);
   entries_[std::string(to)] = std::move(moved);
   return FileResult::ok;
@@ -233,6 +327,6 @@ FileResult MemoryFileSystem::remove(std::string_view name) {
   return FileResult::ok;
 }
 
-FileResult MemoryFileSystem::syncDirectory() { return injected(Step::syncDirectory); }
+FileResult MemoryFileSystem::syncDirectory(std::string_view) { return injected(Step::syncDirectory); }
 
 }  // namespace telvex

@@ -1,7 +1,9 @@
-// An in-memory directory for tests, with permissions, locks, a disk size and injected failures.
+// An in-memory directory for tests, with permissions, hard and symbolic links, locks, a disk size and
+// injected failures.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -17,25 +19,30 @@ class MemoryFileSystem : public FileSystem {
   // Every operation that can fail; failAt makes a chosen call of one of them fail.
   enum class Step {
     listNames,
+    resolve,
     info,
     openForReading,
     read,
     lockForWriting,
     createTemporary,
+    reserve,
     setOwner,
     setMode,
     write,
+    truncate,
     sync,
     close,
     rename,
     remove,
     syncDirectory,
   };
-  static constexpr Step kSteps[] = {Step::listNames, Step::info,    Step::openForReading, Step::read,
-                                    Step::lockForWriting, Step::createTemporary, Step::setOwner,
-                                    Step::setMode,   Step::write,   Step::sync,           Step::close,
-                                    Step::rename,    Step::remove,  Step::syncDirectory};
+  static constexpr Step kSteps[] = {Step::listNames, Step::resolve,  Step::info,     Step::openForReading,
+                                    Step::read,      Step::lockForWriting, Step::createTemporary,
+                                    Step::reserve,   Step::setOwner, Step::setMode,  Step::write,
+                                    Step::truncate,  Step::sync,     Step::close,    Step::rename,
+                                    Step::remove,    Step::syncDirectory};
 
+  // A file or directory; every hard link to it shares one.
   struct Entry {
     std::string content;
     bool directory = false;
@@ -45,10 +52,16 @@ class MemoryFileSystem : public FileSystem {
     bool lockedByOther = false;  // someone else holds a lock on it
   };
 
-  // Setting up.
+  // Setting up. Names may hold slashes: "shared/x" is x in a directory beside this one (only the
+  // text matters; a name's directory is the part before its last slash).
   void put(const std::string& name, std::string content, unsigned mode = 0644);
   void makeDirectory(const std::string& name);
-  Entry& entry(const std::string& name) { return entries_.at(name); }
+  // A second name for the file of an existing name.
+  void link(const std::string& existing, const std::string& name);
+  // A symbolic link holding target, read from the link's own directory.
+  void symlink(const std::string& name, const std::string& target);
+  // The file a name stands for, after symbolic links.
+  Entry& entry(const std::string& name);
 
   // The occurrence-th call of step from now on (1: the next) fails with result; a failing write first
   // writes half of its bytes.
@@ -57,12 +70,19 @@ class MemoryFileSystem : public FileSystem {
   std::size_t diskSize = std::numeric_limits<std::size_t>::max();
   // The most bytes one read hands out.
   std::size_t readChunk = 4096;
-  // Handles (input files, output files, locks) that may be open at once; beyond: tooManyFiles.
+  // Handles (input files, output files) that may be open at once; beyond: tooManyFiles.
   int maxOpenFiles = 20;
+  // Runs inside every sync of a file, before its result.
+  std::function<void()> duringSync;
 
   // Looking.
   bool has(const std::string& name) const { return entries_.count(name) != 0; }
-  const std::string& content(const std::string& name) const { return entries_.at(name).content; }
+  // The bytes a name stands for, after symbolic links.
+  const std::string& content(const std::string& name) const;
+  bool isSymlink(const std::string& name) const;
+  const std::string& linkTarget(const std::string& name) const { return entries_.at(name).link; }
+  // How many names share the file of name.
+  int links(const std::string& name) const;
   std::vector<std::string> names() const;
   int calls(Step step) const;
   int openFiles() const { return *openFiles_; }
@@ -70,27 +90,36 @@ class MemoryFileSystem : public FileSystem {
   const std::vector<std::string>& temporaries() const { return temporaries_; }
 
   FileResult listNames(const std::function<void(std::string_view name)>& visit) override;
+  FileResult resolve(std::string_view name, std::string& target) override;
   FileResult info(std::string_view name, FileInfo& info) override;
   FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) override;
-  FileResult lockForWriting(std::string_view name, std::unique_ptr<FileLock>& lock) override;
-  FileResult createTemporary(std::string& name, std::unique_ptr<OutputFile>& file) override;
+  FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override;
+  FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) override;
   FileResult rename(std::string_view from, std::string_view to) override;
   FileResult remove(std::string_view name) override;
-  FileResult syncDirectory() override;
+  FileResult syncDirectory(std::string_view name) override;
 
   // Counts the call and gives the injected result for it, ok when none.
   FileResult injected(Step step);
   std::size_t usedSpace() const;
-  Entry* find(std::string_view name);
+  // The file a name stands for after symbolic links, nullptr when there is none.
+  std::shared_ptr<Entry> find(std::string_view name) const;
 
  private:
+  // A directory entry: a file (shared by its hard links) or a symbolic link.
+  struct Slot {
+    std::shared_ptr<Entry> file;
+    std::string link;
+  };
   struct Failure {
     Step step;
     FileResult result;
     int occurrence;
   };
 
-  std::map<std::string, Entry, std::less<>> entries_;
+  FileResult follow(std::string_view name, std::string& target) const;
+
+  std::map<std::string, Slot, std::less<>> entries_;
   std::vector<Failure> failures_;
   std::map<Step, int> calls_;
   std::shared_ptr<int> openFiles_ = std::make_shared<int>(0);

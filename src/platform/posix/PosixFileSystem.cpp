@@ -2,12 +2,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <ctime>
+
+#include "settings/PendingTemporary.h"
 
 namespace telvex {
 namespace {
@@ -62,6 +69,30 @@ class PosixOutputFile : public OutputFile {
   PosixOutputFile(const PosixOutputFile&) = delete;
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
+  FileResult reserve(std::size_t size) override {
+    if (fd_ < 0) return FileResult::failed;
+    if (size == 0) return FileResult::ok;
+    for (;;) {
+      // Allocates without changing the length; blocks already there are kept.
+      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return FileResult::ok;
+      if (errno != EINTR) break;
+    }
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return lastError();
+    // A file system that cannot reserve: the free space must hold what the file lacks.
+    struct stat st {};
+    struct statvfs space {};
+    if (::fstat(fd_, &st) != 0 || ::fstatvfs(fd_, &space) != 0) return lastError();
+    const unsigned long long held = static_cast<unsigned long long>(st.st_blocks) * 512;
+    if (size <= held) return FileResult::ok;
+    const unsigned long long free = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+    return size - held <= free ? FileResult::ok : FileResult::diskFull;
+  }
+
+  FileResult truncate(std::size_t size) override {
+    if (fd_ < 0) return FileResult::failed;
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? FileResult::ok : lastError();
+  }
+
   FileResult write(std::string_view bytes) override {
     if (fd_ < 0) return FileResult::failed;
     while (!bytes.empty()) {
@@ -102,17 +133,6 @@ class PosixOutputFile : public OutputFile {
   int fd_;
 };
 
-class PosixFileLock : public FileLock {
- public:
-  explicit PosixFileLock(int fd) : fd_(fd) {}
-  ~PosixFileLock() override { ::close(fd_); }  // closing the description releases its lock
-  PosixFileLock(const PosixFileLock&) = delete;
-  PosixFileLock& operator=(const PosixFileLock&) = delete;
-
- private:
-  int fd_;
-};
-
 // Six characters for a temporary name, different for every call in every process.
 std::string uniqueSuffix() {
   static std::atomic<unsigned long long> counter{0};
@@ -131,6 +151,55 @@ std::string uniqueSuffix() {
   return suffix;
 }
 
+constexpr std::string_view kTemporaryPrefix = ".TELVEX-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryLength = kTemporaryPrefix.size() + 6 + kTemporarySuffix.size();
+// A temporary file this old was left by a save that never finished (a power cut, SIGKILL).
+constexpr std::time_t kStaleSeconds = 3600;
+
+bool isTemporaryName(std::string_view name) {
+  if (name.size() != kTemporaryLength || !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  for (const char c : name.substr(kTemporaryPrefix.size(), 6)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files of unfinished saves from the directory.
+void removeStaleTemporaries(const std::string& directory) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isTemporaryName(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_mtime < now - kStaleSeconds) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
+// Holds back the signals that end the program, so that a new file and its record come together.
+class FatalSignalsHeld {
+ public:
+  FatalSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~FatalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+  FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::string directory) : directory_(std::move(directory)) {
@@ -138,6 +207,7 @@ PosixFileSystem::PosixFileSystem(std::string directory) : directory_(std::move(d
 }
 
 std::string PosixFileSystem::path(std::string_view name) const {
+  if (name.starts_with('/')) return std::string(name);
   std::string result = directory_;
   if (result.back() != '/') result += '/';
   result += name;
@@ -159,6 +229,31 @@ FileResult PosixFileSystem::listNames(const std::function<void(std::string_view 
   return fromErrno(error);
 }
 
+FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) {
+  std::string current(name);
+  // As many links as the kernel follows in one path.
+  for (int followed = 0; followed <= 40; ++followed) {
+    struct stat st {};
+    if (::lstat(path(current).c_str(), &st) != 0) {
+      if (errno != ENOENT) return lastError();
+      break;  // a dangling link names the file to create
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(path(current).c_str(), link, sizeof link);
+    if (n < 0) return lastError();
+    if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::failed;
+    const std::string_view held(link, static_cast<std::size_t>(n));
+    // A relative link is read from the directory that holds it.
+    const std::size_t slash = current.rfind('/');
+    current = held.starts_with('/') || slash == std::string::npos ? std::string(held)
+                                                                   : current.substr(0, slash + 1) + std::string(held);
+    if (followed == 40) return FileResult::failed;  // a loop
+  }
+  target = std::move(current);
+  return FileResult::ok;
+}
+
 FileResult PosixFileSystem::info(std::string_view name, FileInfo& info) {
   struct stat st {};
   if (::stat(path(name).c_str(), &st) != 0) return lastError();
@@ -168,6 +263,7 @@ FileResult PosixFileSystem::info(std::string_view name, FileInfo& info) {
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.owner = st.st_uid;
   info.group = st.st_gid;
+  info.links = static_cast<unsigned>(st.st_nlink);
   return FileResult::ok;
 }
 
@@ -185,34 +281,54 @@ FileResult PosixFileSystem::openForReading(std::string_view name, std::unique_pt
   return FileResult::ok;
 }
 
-FileResult PosixFileSystem::lockForWriting(std::string_view name, std::unique_ptr<FileLock>& lock) {
+FileResult PosixFileSystem::lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) {
   const int fd = ::open(path(name).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return lastError();
-  // An open-file-description lock conflicts with every other open of the file, in this process too.
+  const auto refuse = [fd](int error) {
+    ::close(fd);
+    return error == EACCES || error == EAGAIN || error == EWOULDBLOCK ? FileResult::locked : fromErrno(error);
+  };
+  // A file system without one kind of lock is written without it.
+  const auto unsupported = [](int error) {
+    return error == ENOLCK || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+  };
+  // An open-file-description lock conflicts with every other fcntl lock on the file, in this process too;
+  // the flock lock beside it with every other flock.
   struct flock request {};
   request.l_type = F_WRLCK;
   request.l_whence = SEEK_SET;
   request.l_start = 0;
   request.l_len = 0;
-  if (::fcntl(fd, F_OFD_SETLK, &request) != 0) {
-    const int error = errno;
-    // A file system without locks is written unlocked.
-    if (error != ENOLCK && error != EINVAL && error != ENOSYS) {
-      ::close(fd);
-      return error == EACCES || error == EAGAIN ? FileResult::locked : fromErrno(error);
-    }
-  }
-  lock = std::make_unique<PosixFileLock>(fd);
+  if (::fcntl(fd, F_OFD_SETLK, &request) != 0 && !unsupported(errno)) return refuse(errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !unsupported(errno)) return refuse(errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file = std::make_unique<PosixOutputFile>(fd);
   return FileResult::ok;
 }
 
-FileResult PosixFileSystem::createTemporary(std::string& name, std::unique_ptr<OutputFile>& file) {
+std::string PosixFileSystem::directoryOf(std::string_view name) const {
+  const std::string full = path(name);
+  const std::size_t slash = full.rfind('/');
+  return slash == 0 ? "/" : full.substr(0, slash);
+}
+
+FileResult PosixFileSystem::createTemporary(std::string_view beside, std::string& name,
+                                            std::unique_ptr<OutputFile>& file) {
+  const std::string directory = directoryOf(beside);
+  removeStaleTemporaries(directory);
+  // The new name as the other operations take it: in the same place as beside.
+  const std::size_t slash = beside.rfind('/');
+  const std::string_view place = slash == std::string_view::npos ? std::string_view{} : beside.substr(0, slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = ".TELVEX-" + uniqueSuffix() + ".tmp";
+    const std::string candidate = std::string(place) + std::string(kTemporaryPrefix) + uniqueSuffix() +
+                                  std::string(kTemporarySuffix);
+    const std::string full = path(candidate);
+    const FatalSignalsHeld held;
     // Mode 0666 under the umask, as for any newly created file.
-    const int fd = ::open(path(candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) {
-      name = std::move(candidate);
+      pending_temporary::set(full);
+      name = candidate;
       file = std::make_unique<PosixOutputFile>(fd);
       return FileResult::ok;
     }
@@ -222,15 +338,22 @@ FileResult PosixFileSystem::createTemporary(std::string& name, std::unique_ptr<O
 }
 
 FileResult PosixFileSystem::rename(std::string_view from, std::string_view to) {
-  return ::rename(path(from).c_str(), path(to).c_str()) == 0 ? FileResult::ok : lastError();
+  const std::string source = path(from);
+  if (::rename(source.c_str(), path(to).c_str()) != 0) return lastError();
+  pending_temporary::clear(source);
+  return FileResult::ok;
 }
 
 FileResult PosixFileSystem::remove(std::string_view name) {
-  return ::unlink(path(name).c_str()) == 0 ? FileResult::ok : lastError();
+  const std::string full = path(name);
+  const int result = ::unlink(full.c_str());
+  const int error = errno;
+  pending_temporary::clear(full);
+  return result == 0 ? FileResult::ok : fromErrno(error);
 }
 
-FileResult PosixFileSystem::syncDirectory() {
-  const int fd = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+FileResult PosixFileSystem::syncDirectory(std::string_view name) {
+  const int fd = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastError();
   const FileResult result = ::fsync(fd) == 0 ? FileResult::ok : lastError();
   ::close(fd);

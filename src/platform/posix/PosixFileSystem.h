@@ -16,16 +16,21 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(std::string directory = ".");
 
   FileResult listNames(const std::function<void(std::string_view name)>& visit) override;
+  FileResult resolve(std::string_view name, std::string& target) override;
   FileResult info(std::string_view name, FileInfo& info) override;
   FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) override;
-  FileResult lockForWriting(std::string_view name, std::unique_ptr<FileLock>& lock) override;
-  FileResult createTemporary(std::string& name, std::unique_ptr<OutputFile>& file) override;
+  // Both an open-file-description lock and a flock lock.
+  FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override;
+  // Named .TELVEX-XXXXXX.tmp and recorded as pending until renamed or removed; such files of
+  // unfinished saves, an hour old, are removed from the directory first.
+  FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) override;
   FileResult rename(std::string_view from, std::string_view to) override;
   FileResult remove(std::string_view name) override;
-  FileResult syncDirectory() override;
+  FileResult syncDirectory(std::string_view name) override;
 
  private:
   std::string path(std::string_view name) const;
+  std::string directoryOf(std::string_view name) const;
 
   std::string directory_;
 };

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <exception>
 
+#include "settings/PendingTemporary.h"
+
 namespace telvex::terminal_signals {
 
 namespace {
@@ -67,7 +69,13 @@ void emergencyRestore() {
   if (emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSANOW, &emergencyModes);
 }
 
+// A save cut short leaves no temporary file behind.
+void removePendingTemporary() {
+  if (const char* path = pending_temporary::path()) ::unlink(path);
+}
+
 void onFatalSignal(int sig) {
+  removePendingTemporary();
   emergencyRestore();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once the handler returns
@@ -78,6 +86,7 @@ void runExitHook() {
 }
 
 void onTerminate() {
+  removePendingTemporary();
   runExitHook();
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();

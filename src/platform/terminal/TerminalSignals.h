@@ -1,6 +1,7 @@
 // Process-wide signal plumbing for the terminal device. Handlers only set flags, wake the
-// key wait through a self-pipe, or (for the fatal signals) put the terminal back with
-// bytes and modes prepared in advance before taking the default action.
+// key wait through a self-pipe, or (for the fatal signals) remove a save's unplaced temporary
+// file and put the terminal back with bytes and modes prepared in advance before taking the
+// default action.
 #pragma once
 
 #include <termios.h>

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -243,19 +244,31 @@ TEST(PosixSettingsFile, ALockHeldElsewhereIsPermissionDenied) {
   }
 }
 
-TEST(PosixSettingsFile, TheSaveLockKeepsOthersOut) {
+// Takes a flock lock on a new open of path; returns the descriptor, -1 when it is refused.
+int flockFile(const std::string& path, int operation) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0 || ::flock(fd, operation | LOCK_NB) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(PosixSettingsFile, TheSaveLockKeepsOthersOutWithEitherKind) {
   TempDir dir;
   PosixFileSystem files(dir.path().string());
   writeFile(dir / "TELVEX.DAT", kDefaultFile);
-  std::unique_ptr<FileLock> lock;
+  std::unique_ptr<OutputFile> lock;
   ASSERT_EQ(files.lockForWriting("TELVEX.DAT", lock), FileResult::ok);
   EXPECT_EQ(lockFile(dir / "TELVEX.DAT", F_RDLCK), -1);
-  std::unique_ptr<FileLock> second;
+  EXPECT_EQ(flockFile(dir / "TELVEX.DAT", LOCK_SH), -1);
+  std::unique_ptr<OutputFile> second;
   EXPECT_EQ(files.lockForWriting("TELVEX.DAT", second), FileResult::locked);
   lock.reset();
-  const int fd = lockFile(dir / "TELVEX.DAT", F_WRLCK);
-  EXPECT_GE(fd, 0);
-  ::close(fd);
+  for (const int fd : {lockFile(dir / "TELVEX.DAT", F_WRLCK), flockFile(dir / "TELVEX.DAT", LOCK_EX)}) {
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+  }
   EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kDefaultFile);  // locking changes nothing
 }
 

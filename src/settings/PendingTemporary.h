@@ -1,0 +1,16 @@
+// The temporary file of a save that has not been renamed into place yet, for the ways out that skip
+// the save's own clean-up (a fatal signal, a terminate). Kept without allocation, read in a handler.
+#pragma once
+
+#include <string_view>
+
+namespace telvex::pending_temporary {
+
+// Records the path (one at a time); a path too long to keep is not recorded.
+void set(std::string_view path) noexcept;
+// Forgets the path if it is the recorded one.
+void clear(std::string_view path) noexcept;
+// The recorded path, nullptr when there is none. Async-signal-safe.
+const char* path() noexcept;
+
+}  // namespace telvex::pending_temporary
