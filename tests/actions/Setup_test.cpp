@@ -172,6 +172,7 @@ TEST_F(SetupTest, PathAnswers) {
     void (*action)(Program&);
     std::vector<std::string> keys;
     std::string downloadPath, programPath;
+    int bells = 0;
   };
   const Case cases[] = {
       {"EnterAloneKeepsDownloadPath", editDownloadPath, {kEnter}, "c:\\", "c:\\pcplus\\"},
@@ -180,6 +181,10 @@ TEST_F(SetupTest, PathAnswers) {
       {"NewDownloadPathTakenAsTyped", editDownloadPath, {"D:\\Files", kEnter}, "D:\\Files", "c:\\pcplus\\"},
       {"NewTelvaroPath", editProgramPath, {"e:\\telvaro\\", kEnter}, "c:\\", "e:\\telvaro\\"},
       {"LeadingBlanksSkippedByTheLineInput", editProgramPath, {"  x:\\", kEnter}, "c:\\", "x:\\"},
+      // The settings file ends at a Ctrl+Z, so a path cannot hold one.
+      {"CtrlZRefusedInDownloadPath", editDownloadPath, {"d:\\a", "\x1a", "b", kEnter}, "d:\\ab", "c:\\pcplus\\", 1},
+      {"CtrlZRefusedInTelvaroPath", editProgramPath, {"\x1a\x1a", "e:\\", kEnter}, "c:\\", "e:\\", 2},
+      {"CtrlZAloneKeepsThePath", editProgramPath, {"\x1a", kEnter}, "c:\\", "c:\\pcplus\\", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,6 +193,7 @@ TEST_F(SetupTest, PathAnswers) {
     c.action(g.program);
     EXPECT_EQ(g.program.settings.downloadPath, c.downloadPath);
     EXPECT_EQ(g.program.settings.programPath, c.programPath);
+    EXPECT_EQ(g.device.bells, c.bells);
     EXPECT_TRUE(g.files.names().empty());
   }
 }

@@ -90,6 +90,8 @@ TEST(TransferTest, TransfersRunTheirCommandLineThenSignalAndEndTheProgram) {
       {"upload, outer blanks dropped", uploadFiles, defaultProgram, defaultDownload, true, "  x.1  y.2  ",
        "c:\\pcplus\\telvaro sz x.1  y.2", "x.1  y.2"},
       {"upload, custom paths", uploadFiles, "/opt/tv", "/srv/in", true, "f.txt", "/opt/tvtelvaro sz f.txt", "f.txt"},
+      {"upload, Ctrl+Z typed", uploadFiles, defaultProgram, defaultDownload, true, "a\x1a b",
+       "c:\\pcplus\\telvaro sz a\x1a b", "a\x1a b"},
       {"download, defaults", downloadFile, defaultProgram, defaultDownload, true, "a.zip",
        "c:\\pcplus\\telvaro  rz c:\\", "a.zip"},
       {"download, nothing typed", downloadFile, defaultProgram, defaultDownload, true, "",
@@ -120,6 +122,7 @@ TEST(TransferTest, TransfersRunTheirCommandLineThenSignalAndEndTheProgram) {
     EXPECT_EQ(rig.launcher.runs[0].program, "C:\\COMMAND.COM");
     EXPECT_EQ(rig.launcher.runs[0].arguments, (std::vector<std::string>{"/C", c.commandLine}));
     EXPECT_EQ(rig.program.typedFiles, c.typedFiles);
+    EXPECT_EQ(rig.device.bells, 0);
 
     const Screen& screen = rig.screenAtCommand;
     if (c.prompts) {

@@ -1,0 +1,143 @@
+// A save cut short by a signal that ends the program: the old file stays, no temporary file is left.
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/PosixFileSystem.h"
+#include "platform/terminal/TerminalSignals.h"
+#include "settings/SettingsFile.h"
+
+namespace telvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
+
+// A new file whose sync tells the test through a pipe and then waits for the end of the process.
+class HeldAtSync : public OutputFile {
+ public:
+  HeldAtSync(std::unique_ptr<OutputFile> file, int notify) : file_(std::move(file)), notify_(notify) {}
+  FileResult reserve(std::size_t size) override { return file_->reserve(size); }
+  FileResult write(std::string_view bytes) override { return file_->write(bytes); }
+  FileResult truncate(std::size_t size) override { return file_->truncate(size); }
+  FileResult setOwner(unsigned owner, unsigned group) override { return file_->setOwner(owner, group); }
+  FileResult setMode(unsigned mode) override { return file_->setMode(mode); }
+  FileResult sync() override {
+    const char b = 1;
+    if (::write(notify_, &b, 1) == 1) {
+      for (;;) ::pause();
+    }
+    return FileResult::failed;
+  }
+  FileResult close() override { return file_->close(); }
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+  int notify_;
+};
+
+// The real directory, with every new file held at its sync.
+class HoldingFileSystem : public PosixFileSystem {
+ public:
+  HoldingFileSystem(std::string directory, int notify) : PosixFileSystem(std::move(directory)), notify_(notify) {}
+  FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) override {
+    std::unique_ptr<OutputFile> created;
+    const FileResult result = PosixFileSystem::createTemporary(beside, name, created);
+    if (result == FileResult::ok) file = std::make_unique<HeldAtSync>(std::move(created), notify_);
+    return result;
+  }
+
+ private:
+  int notify_;
+};
+
+std::vector<std::string> namesIn(const fs::path& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string pattern = (fs::temp_directory_path() / "telvex-interrupted-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    {
+      std::ofstream(dir / "TELVEX.DAT", std::ios::binary) << kOldFile;
+    }
+    int notify[2];
+    ASSERT_EQ(::pipe(notify), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(notify[0]);
+      ::alarm(20);
+      ::prctl(PR_SET_DUMPABLE, 0);  // no core file from SIGQUIT
+      terminal_signals::install();
+      HoldingFileSystem files(dir.string(), notify[1]);
+      Settings s;
+      s.foreground = 3;
+      try {
+        saveSettings(s, files);
+      } catch (...) {
+      }
+      ::_exit(1);  // the save was not held
+    }
+    ::close(notify[1]);
+    pollfd ready{notify[0], POLLIN, 0};
+    const bool held = ::poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN) != 0;
+    ::close(notify[0]);
+    std::vector<std::string> during;
+    if (held) {
+      during = namesIn(dir);
+      ::kill(child, sig);
+    } else {
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(held) << "the save never reached its sync";
+    // The temporary file was there while the save was held, and the signal ended the process.
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_TRUE(during[0].starts_with(".TELVEX-")) << during[0];
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"TELVEX.DAT"});
+    EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kOldFile);
+    fs::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace telvex
