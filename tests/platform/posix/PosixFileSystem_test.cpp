@@ -407,6 +407,48 @@ TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
   EXPECT_TRUE(dir.names().empty());  // the tmpfs went with the child's namespace
 }
 
+// Sets a file's modification time to seconds ago.
+void age(const std::string& path, long seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+TEST(PosixSettingsFile, ASaveRemovesTemporaryFilesOfUnfinishedSavesOlderThanAnHour) {
+  TempDir dir;
+  PosixFileSystem files(dir.path().string());
+  struct Entry {
+    const char* name;
+    long age;
+    bool stays;
+  };
+  const Entry entries[] = {
+      {".TELVEX-AB12CD.tmp", 2 * 3600, false},  // left by a power cut
+      {".TELVEX-ZZ0000.tmp", 3601, false},
+      {".TELVEX-AB12CE.tmp", 60, true},       // a save going on elsewhere
+      {".TELVEX-ab12cd.tmp", 2 * 3600, true},  // not the pattern
+      {".TELVEX-AB12C.tmp", 2 * 3600, true},
+      {"TELVEX-AB12CD.tmp", 2 * 3600, true},
+      {"notes.tmp", 2 * 3600, true},
+  };
+  for (const Entry& e : entries) {
+    writeFile(dir / e.name, "x");
+    age(dir / e.name, e.age);
+  }
+  ASSERT_EQ(::symlink("TELVEX.DAT", (dir / ".TELVEX-LINK00.tmp").c_str()), 0);  // only regular files go
+  age(dir / ".TELVEX-LINK00.tmp", 2 * 3600);
+  writeFile(dir / "TELVEX.DAT", kDefaultFile);
+  saveSettings(custom(), files);
+  EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kCustomFile);
+  std::vector<std::string> expected{"TELVEX.DAT", ".TELVEX-LINK00.tmp"};
+  for (const Entry& e : entries)
+    if (e.stays) expected.push_back(e.name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.names(), expected);
+}
+
 // A process that holds a lock of one kind on a file until it is destroyed.
 class LockHolder {
  public:
