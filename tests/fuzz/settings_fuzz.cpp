@@ -1,5 +1,6 @@
-// libFuzzer target: arbitrary bytes through the settings-file field reader and both value rules.
-// An error stop with one of the reader's own errors is fine; a crash or a broken invariant is not.
+// libFuzzer target: arbitrary bytes through the settings-file field reader and both value rules, and
+// settings made from them saved and loaded again on the in-memory file system. An error stop with one of
+// the reader's own errors is fine; a crash or a broken invariant is not.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,9 +9,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/Errors.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
+#include "support/MemoryFileSystem.h"
 
 namespace {
 
@@ -65,6 +69,84 @@ void checkNumberText(float value) {
   require(std::fabs(back - value) <= std::fabs(value) * 6e-7f + 2e-45f);
 }
 
+// The text as the file can carry it: no byte that the reader drops or stops at, no comma, nothing at the
+// start that the value rule skips or reads as a quote, no blank at the end.
+std::string carriable(std::string_view raw) {
+  std::string text;
+  for (const char c : raw) {
+    if (c != '\0' && c != '\n' && c != '\r' && c != ',' && c != kEndOfFileMark) text += c;
+  }
+  text.erase(0, std::min(text.find_first_not_of(" \t\""), text.size()));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// Settings made from the input saved over one of four starting points, loaded back, saved and loaded
+// again: the texts come back byte for byte, the numbers to seven digits, and each save leaves the
+// settings file as the only one besides the names it started with.
+void checkRoundTrip(std::string_view bytes) {
+  if (bytes.size() < 10) return;
+  Settings saved;
+  std::memcpy(&saved.foreground, bytes.data(), sizeof(float));
+  std::memcpy(&saved.background, bytes.data() + 4, sizeof(float));
+  saved.foreground = finite(saved.foreground);
+  saved.background = finite(saved.background);
+  const auto control = static_cast<unsigned char>(bytes[8]);
+  const std::string_view rest = bytes.substr(10);
+  const std::size_t cut = rest.size() * control / 255;
+  saved.downloadPath = carriable(rest.substr(0, cut));
+  saved.programPath = carriable(rest.substr(cut));
+
+  MemoryFileSystem files;
+  files.readChunk = 1 + control % 61;
+  std::string name = "TELVEX.DAT";
+  std::vector<std::string> names{name};
+  switch (static_cast<unsigned char>(bytes[9]) % 4) {
+    case 0:  // no file yet
+      break;
+    case 1:  // an old file of another spelling, any content
+      name = "telvex.dat";
+      names = {name};
+      files.put(name, std::string(bytes), 0600);
+      break;
+    case 2:  // a second name: rewritten in place over content of any length
+      files.put(name, std::string(bytes));
+      files.link(name, "shared/alias.dat");
+      names.push_back("shared/alias.dat");
+      break;
+    default:  // a directory that takes no new file: in place as well
+      files.put(name, std::string(rest));
+      for (int i = 1; i <= 2; ++i) files.failAt(MemoryFileSystem::Step::createTemporary, FileResult::accessDenied, i);
+      break;
+  }
+  Settings loaded;
+  for (int round = 0; round < 2; ++round) {
+    try {
+      saveSettings(round == 0 ? saved : loaded, files);
+    } catch (const RuntimeError&) {
+      require(false);
+    }
+    require(files.names() == names);
+    require(files.content(name) == settingsText(round == 0 ? saved : loaded));
+    require(files.openFiles() == 0);
+    Settings again;
+    try {
+      loadSettings(again, files);
+    } catch (const RuntimeError&) {
+      require(false);
+    }
+    require(again.downloadPath == saved.downloadPath && again.programPath == saved.programPath);
+    for (const auto& [back, value] : {std::pair{again.foreground, saved.foreground}, {again.background, saved.background}}) {
+      require(std::fabs(back - value) <= std::fabs(value) * 6e-7f + 2e-45f);
+    }
+    // Seven digits read back are written back unchanged.
+    if (round == 1) require(settingsText(again) == settingsText(loaded));
+    loaded = again;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,5 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const RuntimeError& e) {
     require(e.number() == kOverflow);
   }
+
+  checkRoundTrip(bytes);
   return 0;
 }
