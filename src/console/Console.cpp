@@ -56,6 +56,7 @@ std::string Console::pollKey() {
         endProgram();
       case KeyEvent::Kind::None:
       case KeyEvent::Kind::Dropped:
+      case KeyEvent::Kind::Unmappable:
         return {};
     }
   }
@@ -75,6 +76,7 @@ KeyEvent Console::nextEvent() {
     KeyEvent event = device_.pollKey();
     switch (event.kind) {
       case KeyEvent::Kind::Key:
+      case KeyEvent::Kind::Unmappable:
       case KeyEvent::Kind::Break:
       case KeyEvent::Kind::Ended:
         return event;
@@ -109,7 +111,7 @@ void Console::hitAnyKeyStep() {
   device_.discardTypeahead();
   for (;;) {
     KeyEvent event = nextEvent();
-    if (event.kind == KeyEvent::Kind::Key || event.kind == KeyEvent::Kind::Ended) break;
+    if (event.kind != KeyEvent::Kind::Break) break;  // any typed key, or the end of redirected input
   }
   writeStandardOutput("\r\n");
 }

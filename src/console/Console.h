@@ -42,7 +42,7 @@ class Console {
   std::string pollKey();
   // The dialogs' key wait: pollKey until it gives a key text, blocking in the OS between polls.
   std::string nextKey();
-  // The next event for the line editor: Key, Break or Ended (Dropped keys are skipped).
+  // The next event for the line editor: Key, Unmappable, Break or Ended (Dropped keys are skipped).
   KeyEvent nextEvent();
 
   // Standard output: drawn through the model when it is the console, else passed on as bytes

@@ -13,11 +13,12 @@ namespace telvex {
 // One event taken from the keyboard.
 struct KeyEvent {
   enum class Kind {
-    None,     // nothing waiting
-    Key,      // text holds a key text of one or two characters
-    Dropped,  // a key that gives no key text (an unknown sequence, Alt+9, ...)
-    Break,    // Ctrl+Break (SIGINT on a terminal)
-    Ended,    // redirected standard input has ended
+    None,        // nothing waiting
+    Key,         // text holds a key text of one or two characters
+    Dropped,     // a key that gives no key text (an unknown sequence, Alt+9, ...)
+    Unmappable,  // a typed character that has no PC code (a euro sign, an emoji, ...)
+    Break,       // Ctrl+Break (SIGINT on a terminal)
+    Ended,       // redirected standard input has ended
   };
   Kind kind = Kind::None;
   std::string text;

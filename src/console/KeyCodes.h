@@ -19,6 +19,7 @@ inline constexpr int kDigit6 = 54;
 
 // Extended codes.
 inline constexpr int kShiftTab = 15;
+inline constexpr int kAltEnter = 28;
 inline constexpr int kAltA = 30;
 inline constexpr int kF1 = 59;
 inline constexpr int kF10 = 68;

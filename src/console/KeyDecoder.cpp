@@ -267,6 +267,11 @@ void KeyDecoder::emit(std::size_t length, std::string keyText) {
 
 void KeyDecoder::emitDropped(std::size_t length) { emit(length, {}); }
 
+void KeyDecoder::emitUnmappable(std::size_t length) {
+  pending_.erase(0, length);
+  queue_.push_back({KeyEvent::Kind::Unmappable, {}});
+}
+
 bool KeyDecoder::takeOne(bool force) {
   const std::string_view p = pending_;
   // A proper prefix of a longer binding waits for more.
@@ -290,8 +295,6 @@ bool KeyDecoder::takeOne(bool force) {
     emit(1, "\x08");
   } else if (byte < 0x80) {
     emit(1, std::string(1, static_cast<char>(byte)));
-  } else if (!utf8_) {
-    emitDropped(1);
   } else {
     return takeUtf8(force);
   }
@@ -306,6 +309,10 @@ bool KeyDecoder::takeEscape(bool force) {
     return true;
   }
   const char c = p[1];
+  if (c == '\r') {
+    emit(2, extended(keys::kAltEnter));
+    return true;
+  }
   if (c == '[') return takeCsi(force);
   if (c == 'O') return takeSs3(force);
   if (c == ']' || c == '_' || c == '^') return takeString(2, force);  // OSC, APC, PM
@@ -337,6 +344,12 @@ bool KeyDecoder::takeCsi(bool force) {
     } else {
       emitDropped(isFinal(static_cast<unsigned char>(p[i])) ? i + 1 : i);
     }
+    return true;
+  }
+  if (i < p.size() && p[i] == 'M') {  // X10 mouse report: CSI M and three bytes of any value
+    constexpr std::size_t kReportLength = 6;
+    if (p.size() < kReportLength && !force) return false;
+    emitDropped(std::min(p.size(), kReportLength));
     return true;
   }
   while (i < p.size() && isParameter(static_cast<unsigned char>(p[i]))) ++i;
@@ -413,29 +426,29 @@ bool KeyDecoder::takeUtf8(bool force) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
   } else {
-    emitDropped(1);
+    emitUnmappable(1);
     return true;
   }
   for (std::size_t k = 1; k < length; ++k) {
     if (k == p.size()) {
       if (!force) return false;
-      emitDropped(k);
+      emitUnmappable(k);
       return true;
     }
     const auto b = static_cast<unsigned char>(p[k]);
     const unsigned char lo = k == 1 ? low : 0x80;
     const unsigned char hi = k == 1 ? high : 0xBF;
     if (b < lo || b > hi) {
-      emitDropped(k);  // the byte that does not belong starts anew
+      emitUnmappable(k);  // the byte that does not belong starts anew
       return true;
     }
     cp = (cp << 6) | (b & 0x3F);
   }
-  const auto byte = unicodeToCp437(cp);
+  const auto byte = utf8_ ? unicodeToCp437(cp) : std::nullopt;
   if (byte) {
     emit(length, std::string(1, static_cast<char>(*byte)));
   } else {
-    emitDropped(length);
+    emitUnmappable(length);
   }
   return true;
 }

@@ -36,11 +36,14 @@ class KeyDecoder {
   static constexpr double kEscTimeout = 0.05;  // seconds a lone Esc waits for more bytes
 
   // `bindings`: the known sequences; for a sequence listed twice the later entry counts.
-  // `utf8`: input bytes 128 and above are UTF-8 (mapped to PC bytes); otherwise dropped.
+  // `utf8`: input bytes 128 and above are UTF-8, mapped to PC bytes. Otherwise only ASCII has
+  // PC codes. A character without one (a UTF-8 sequence, or a byte that starts none) gives one
+  // Kind::Unmappable event.
   KeyDecoder(std::vector<KeyBinding> bindings, bool utf8);
 
   void feed(std::string_view bytes, double now);  // now: monotonic seconds
-  // The next complete event: Kind::Key (text) or Kind::Dropped; Kind::None if none yet.
+  // The next complete event: Kind::Key (text), Kind::Dropped or Kind::Unmappable; Kind::None
+  // if none yet.
   // Pending bytes whose deadline has passed (now >= deadline()) are resolved first.
   KeyEvent next(double now);
   // When a pending partial sequence times out, if any.
@@ -57,6 +60,7 @@ class KeyDecoder {
   void drain(bool force);
   void emit(std::size_t length, std::string keyText);
   void emitDropped(std::size_t length);
+  void emitUnmappable(std::size_t length);
 
   bool takeEscape(bool force);
   bool takeCsi(bool force);

@@ -111,7 +111,10 @@ class LineEditor {
         screen_.setCursorVisible(false);
         raiseError(kInputPastEndOfFile);
       }
-      Action action = event.kind == KeyEvent::Kind::Break ? Action::Break : actionOf(event.text, fromConsole_);
+      // A typed character with no PC code is refused like a key the editor does not take.
+      Action action = event.kind == KeyEvent::Kind::Break        ? Action::Break
+                      : event.kind == KeyEvent::Kind::Unmappable ? Action::Refuse
+                                                                 : actionOf(event.text, fromConsole_);
       if (action == Action::Type && refused_.find(event.text[0]) != std::string_view::npos) action = Action::Refuse;
       if (action == Action::Break) breakStop();
       if (action == Action::Enter) break;

@@ -13,7 +13,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Events as a compact text: "65" an ordinary key, "0:72" an extended key, "-" dropped.
+// Events as a compact text: "65" an ordinary key, "0:72" an extended key, "-" dropped, "?" a
+// character without a PC code.
 std::string describe(const KeyEvent& event) {
   switch (event.kind) {
     case KeyEvent::Kind::Key:
@@ -24,6 +25,8 @@ std::string describe(const KeyEvent& event) {
       return "bad key text of " + std::to_string(event.text.size()) + " characters";
     case KeyEvent::Kind::Dropped:
       return event.text.empty() ? "-" : "dropped with text";
+    case KeyEvent::Kind::Unmappable:
+      return event.text.empty() ? "?" : "unmappable with text";
     default:
       return "unexpected kind";
   }
@@ -95,15 +98,23 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheirKeyTexts) {
       {"\x1b" "a", "0:30"}, {"\x1bm", "0:50"}, {"\x1bz", "0:44"}, {"\x1bO", "0:24"}, {"\x1bo", "0:24"},
       {"\x1b\x1bO", "27 0:24"}, {"\x1b" "1", "0:120"}, {"\x1b" "8", "0:127"}, {"\x1b" "9", "-"},
       {"\x1b" "0", "-"}, {"\x1b-", "-"}, {"\x1b=", "-"},
+      // Alt+Enter (xterm's Esc CR).
+      {"\x1b\r", "0:28"}, {"\x1b\ra", "0:28 97"}, {"\x1b\x1b\r", "27 0:28"},
       // Esc alone, Esc before a character that starts no sequence, Esc Esc.
-      {"\x1b", "27"}, {"\x1b,", "27 44"}, {"\x1b\r", "27 13"}, {"\x1b\x1b", "27 27"},
+      {"\x1b", "27"}, {"\x1b,", "27 44"}, {"\x1b\n", "27 10"}, {"\x1b\x1b", "27 27"},
       {"\x1b\x1b[A", "27 0:72"},
-      // UTF-8 characters become PC bytes; characters without one and invalid UTF-8 are dropped.
+      // UTF-8 characters become PC bytes; a character without one, and each piece of invalid
+      // UTF-8, is one character without a PC code.
       {"\xc3\xa9", "130"}, {"\xc3\xbc", "129"}, {"\xc2\xa3", "156"}, {"\xe2\x96\x91", "176"},
       {"\xc3\x87", "128"}, {"\xc2\xa0", "255"}, {"a\xc3\xa9" "b", "97 130 98"},
-      {"\xe2\x82\xac", "-"}, {"\xe2\x98\xba", "-"}, {"\xf0\x9f\x98\x80", "-"}, {"\xff", "-"},
-      {"\xc3", "-"}, {"\xc3(", "- 40"}, {"\xc0\xaf", "- -"}, {"\xed\xa0\x80", "- - -"},
-      {"\xe2\x82x", "- 120"}, {"\x80" "a", "- 97"},
+      {"\xe2\x82\xac", "?"}, {"\xe2\x98\xba", "?"}, {"\xf0\x9f\x98\x80", "?"}, {"\xe4\xb8\xad", "?"},
+      {"a\xe2\x82\xac\xf0\x9f\x98\x80" "b", "97 ? ? 98"}, {"\xff", "?"},
+      {"\xc3", "?"}, {"\xc3(", "? 40"}, {"\xc0\xaf", "? ?"}, {"\xed\xa0\x80", "? ? ?"},
+      {"\xe2\x82x", "? 120"}, {"\x80" "a", "? 97"},
+      // Mouse reports are dropped whole: X10/normal (CSI M and three bytes of any value, a
+      // press and a release here) and SGR.
+      {"\x1b[M %)\x1b[M#%)", "- -"}, {"\x1b[M\xff\xe0\x80" "a", "- 97"}, {"\x1b[M\x1b[A" "b", "- 98"},
+      {"\x1b[M #", "-"}, {"\x1b[<0;10;5M\x1b[<0;10;5m", "- -"},
       // Unknown sequences are dropped whole, whatever follows them stays.
       {"\x1b[200~", "-"}, {"\x1b[200~hi\x1b[201~", "- 104 105 -"}, {"\x1b[1;9Q", "-"},
       {"\x1b[1;5G", "-"}, {"\x1b[?1;2c", "-"}, {"\x1b[99X" "a", "- 97"}, {"\x1b[ q", "-"},
@@ -157,9 +168,9 @@ TEST(KeyDecoderTest, EscEscDeliversTheFirstAtOnceAndTheSecondAfterTheTimeout) {
 }
 
 TEST(KeyDecoderTest, SequenceSplitAcrossFeedsIsDecodedAsIfWhole) {
-  const std::string input =
-      "\x1b[1;5C" "\xc3\xa9" "\x1bOA" "\x1b]0;t\x07" "\x1bq" "a" "\x1b[200~" "\x1b[[B" "\x1b[24;3~" "\x1b[Z";
-  const std::string expected = "0:116 130 0:72 - 0:16 97 - 0:60 0:140 0:15";
+  const std::string input = "\x1b[1;5C" "\xc3\xa9" "\x1bOA" "\x1b]0;t\x07" "\x1bq" "a" "\x1b[200~" "\x1b[[B"
+                            "\x1b[24;3~" "\x1b[Z" "\x1b[M !!" "\x1b\r" "\xe2\x82\xac" "z";
+  const std::string expected = "0:116 130 0:72 - 0:16 97 - 0:60 0:140 0:15 - 0:28 ? 122";
   {
     KeyDecoder whole = standardDecoder();
     ASSERT_EQ(decode(whole, input), expected);
@@ -196,9 +207,11 @@ TEST(KeyDecoderTest, ClearForgetsPendingBytesAndQueuedEvents) {
   EXPECT_EQ(collect(decoder, 11.0), "53 67");
 }
 
-TEST(KeyDecoderTest, WithoutUtf8HighBytesAreDropped) {
+TEST(KeyDecoderTest, WithoutUtf8OnlyAsciiHasPcCodes) {
   KeyDecoder decoder = standardDecoder(false);
-  EXPECT_EQ(decode(decoder, "a\xc3\xa9\x80\xff" "b\x1b[A"), "97 - - - - 98 0:72");
+  // A UTF-8 character is one character (as a UTF-8 terminal sends it under LANG=C); any other
+  // high byte is one as well.
+  EXPECT_EQ(decode(decoder, "a\xc3\xa9\xe2\x82\xac\x80\xff" "b\xe9" "c\x1b[A"), "97 ? ? ? ? 98 ? 99 0:72");
 }
 
 TEST(KeyDecoderTest, TerminalCapabilitiesAddAndReplaceBindings) {

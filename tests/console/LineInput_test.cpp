@@ -33,10 +33,14 @@ std::string ctrl(char c) { return std::string(1, static_cast<char>(c - '@')); } 
 
 const std::string kEnter = "\r", kEsc = "\x1b", kBackspace = "\b", kTab = "\t";
 
-// A script item: an extended key, or characters typed one key each.
+// Stands in a script for one typed character that has no PC code (a euro sign, an emoji).
+const std::string kNoPcCode = "<no PC code>";
+
+// A script item: an extended key, kNoPcCode, or characters typed one key each.
 void push(MemoryDevice& device, const std::vector<std::string>& keys) {
   for (const auto& k : keys) {
     if (k.size() == 2 && k[0] == '\0') device.pushKey(k);
+    else if (k == kNoPcCode) device.pushUnmappable();
     else device.pushText(k);
   }
 }
@@ -134,6 +138,8 @@ TEST_F(LineInputTest, EditingKeys) {
                                            kCtrlPageDown, ctrl('G'), ctrl('L'), ctrl('^'), ctrl('_'), kAltA,
                                            kShiftTab, "X"},
        "Xabc", 12},
+      {"CharactersWithoutAPcCodeRingOnceEach", {"abc", kHome, kInsert, kNoPcCode, kNoPcCode, "X", kNoPcCode},
+       "Xabc", 3},
       {"WordLeftFromEnd", {"one two three", kCtrlLeft, "X"}, "one two Xhree"},
       {"WordLeftTwice", {"one two three", kCtrlLeft, ctrl('B'), "X"}, "one Xwo three"},
       {"WordLeftFromInsideWord", {"one two", kLeft, kLeft, kCtrlLeft, "X"}, "one Xwo"},

@@ -103,6 +103,14 @@ TEST_F(MenuTest, ChoicesByKeys) {
   }
 }
 
+TEST_F(MenuTest, CharacterWithoutAPcCodeDoesNothing) {
+  device.pushKey(kDown);
+  device.pushUnmappable();
+  device.pushUnmappable();
+  EXPECT_EQ(run({"\r"}), 2);
+  EXPECT_EQ(device.bells, 0);
+}
+
 TEST_F(MenuTest, HighlightMovesAndOldItemReturnsToNormal) {
   device.pushKey(kDown);
   EXPECT_THROW(run({}), ScriptExhausted);

@@ -25,6 +25,7 @@ class MemoryDevice : public ConsoleDevice {
   void pushEvent(KeyEvent event);
   void pushBreak() { pushEvent({KeyEvent::Kind::Break, {}}); }
   void pushEnd() { pushEvent({KeyEvent::Kind::Ended, {}}); }
+  void pushUnmappable() { pushEvent({KeyEvent::Kind::Unmappable, {}}); }  // a character with no PC code
 
   void present(const Screen& screen) override;
   void bell() override { ++bells; }
