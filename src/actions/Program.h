@@ -33,6 +33,9 @@ struct Program {
   Clock& clock;
   FileSystem& files;
 
+  // The locale's encoding is UTF-8: command lines and the texts of TELVEX.DAT are in it.
+  bool utf8Locale = false;
+
   Settings settings;
   float currentChoice = 0;
   ItemList mainMenuItems;

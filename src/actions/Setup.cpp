@@ -40,7 +40,7 @@ void runSetupMenu(Program& program) {
     if (program.currentChoice == 2) chooseBackground(program);
     if (program.currentChoice == 3) editDownloadPath(program);
     if (program.currentChoice == 4) editProgramPath(program);
-    if (program.currentChoice == 5) saveSettings(settings, program.files);
+    if (program.currentChoice == 5) saveSettings(settings, program.files, program.utf8Locale);
     if (program.currentChoice == 6) {
       // A 6 left here would also end the main menu.
       program.currentChoice = 0;

@@ -35,6 +35,7 @@ int runTelvex() {
   CommandRunner commands(console, launcher, utf8, processEnvironment);
   PosixFileSystem files;
   Program program(Services{console, tones, commands, clock, files});
+  program.utf8Locale = utf8;
 
   try {
     try {

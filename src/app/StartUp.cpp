@@ -23,7 +23,7 @@ void fillItemLists(Program& program) {
 void startUp(Program& program) {
   fillItemLists(program);
   program.console.clearScreen();
-  loadSettings(program.settings, program.files);
+  loadSettings(program.settings, program.files, program.utf8Locale);
   runMainMenu(program);
   program.console.clearScreen();
   program.console.endProgram();

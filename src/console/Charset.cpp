@@ -96,6 +96,40 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+Utf8Char decodeUtf8(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) return {Utf8Char::Status::complete, 1, lead};
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // allowed range of the second byte
+  unsigned char high = 0xBF;
+  char32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return {Utf8Char::Status::invalid, 1, 0};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k == bytes.size()) return {Utf8Char::Status::incomplete, k, 0};
+    const auto b = static_cast<unsigned char>(bytes[k]);
+    const unsigned char lo = k == 1 ? low : 0x80;
+    const unsigned char hi = k == 1 ? high : 0xBF;
+    if (b < lo || b > hi) return {Utf8Char::Status::invalid, k, 0};  // the byte that does not belong is not taken
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {Utf8Char::Status::complete, length, cp};
+}
+
 std::string cp437ToLocale(std::string_view bytes, bool utf8Locale) {
   if (!utf8Locale) return std::string(bytes);
   std::string out;
@@ -107,6 +141,25 @@ std::string cp437ToLocale(std::string_view bytes, bool utf8Locale) {
     } else {
       appendUtf8(out, cp437ToUnicode(byte));
     }
+  }
+  return out;
+}
+
+std::string localeToCp437(std::string_view bytes, bool utf8Locale) {
+  if (!utf8Locale) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Char c = decodeUtf8(bytes.substr(i));
+    if (c.status != Utf8Char::Status::complete) return std::string(bytes);
+    if (c.length == 1) {
+      out += bytes[i];
+    } else if (const auto byte = unicodeToCp437(c.codePoint)) {
+      out += static_cast<char>(*byte);
+    } else {
+      return std::string(bytes);
+    }
+    i += c.length;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // The PC character set (code page 437) and its link to Unicode and the locale's encoding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +20,29 @@ std::optional<std::uint8_t> unicodeToCp437(char32_t cp);
 // Appends `cp` as UTF-8; surrogates and values beyond U+10FFFF become U+FFFD.
 void appendUtf8(std::string& out, char32_t cp);
 
-// A line of PC bytes (a command line) in the locale's encoding: with a UTF-8 locale bytes
-// 128 to 255 become their glyphs' UTF-8 and bytes 0 to 127 stay; otherwise nothing changes.
+// One UTF-8 character at the start of `bytes` (not empty). Overlong forms, surrogates and
+// values beyond U+10FFFF are invalid.
+struct Utf8Char {
+  enum class Status {
+    complete,    // codePoint, in `length` bytes
+    incomplete,  // the `length` bytes present start a character that needs more
+    invalid,     // the first `length` bytes are no character (at least one byte)
+  };
+  Status status;
+  std::size_t length;
+  char32_t codePoint;
+};
+Utf8Char decodeUtf8(std::string_view bytes);
+
+// A line of PC bytes (a command line, a text of TELVEX.DAT) in the locale's encoding: with a
+// UTF-8 locale bytes 128 to 255 become their glyphs' UTF-8 and bytes 0 to 127 stay; otherwise
+// nothing changes.
 std::string cp437ToLocale(std::string_view bytes, bool utf8Locale);
+
+// A text in the locale's encoding back to PC bytes: with a UTF-8 locale, a text that is valid
+// UTF-8 and whose characters all have PC codes (ASCII as it is) becomes those codes. Any other
+// text, such as one written in PC bytes, is taken byte for byte, as it is without a UTF-8 locale.
+std::string localeToCp437(std::string_view bytes, bool utf8Locale);
 
 // Whether the locale's character encoding is UTF-8. Takes LC_CTYPE from the environment
 // (setlocale) before asking nl_langinfo(CODESET).

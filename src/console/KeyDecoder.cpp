@@ -406,49 +406,13 @@ bool KeyDecoder::takeString(std::size_t start, bool force) {
 }
 
 bool KeyDecoder::takeUtf8(bool force) {
-  const std::string_view p = pending_;
-  const auto lead = static_cast<unsigned char>(p[0]);
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // allowed range of the second byte
-  unsigned char high = 0xBF;
-  char32_t cp = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-  } else {
-    emitUnmappable(1);
-    return true;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k == p.size()) {
-      if (!force) return false;
-      emitUnmappable(k);
-      return true;
-    }
-    const auto b = static_cast<unsigned char>(p[k]);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (b < lo || b > hi) {
-      emitUnmappable(k);  // the byte that does not belong starts anew
-      return true;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  const auto byte = utf8_ ? unicodeToCp437(cp) : std::nullopt;
+  const Utf8Char c = decodeUtf8(pending_);
+  if (c.status == Utf8Char::Status::incomplete && !force) return false;
+  const auto byte = utf8_ && c.status == Utf8Char::Status::complete ? unicodeToCp437(c.codePoint) : std::nullopt;
   if (byte) {
-    emit(length, std::string(1, static_cast<char>(*byte)));
+    emit(c.length, std::string(1, static_cast<char>(*byte)));
   } else {
-    emitUnmappable(length);
+    emitUnmappable(c.length);
   }
   return true;
 }

@@ -43,13 +43,13 @@ std::string settingsFileName(FileSystem& files) {
   return found;
 }
 
-void loadSettings(Settings& settings, FileSystem& files) {
+void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
   std::unique_ptr<InputFile> file;
   if (files.openForReading(settingsFileName(files), file) != FileResult::ok || !file) {
     settings = Settings{};  // the defaults
     return;
   }
-  FieldReader reader([&file](char* buffer, std::size_t size) { return file->read(buffer, size); });
+  FieldReader reader([&file](char* buffer, std::size_t size) { return file->read(buffer, size); }, utf8Locale);
   Settings loaded;
   loaded.foreground = reader.readNumber();
   loaded.background = reader.readNumber();
@@ -93,8 +93,8 @@ class Temporary {
 
 }  // namespace
 
-void saveSettings(const Settings& settings, FileSystem& files) {
-  const std::string content = settingsText(settings);
+void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) {
+  const std::string content = settingsText(settings, utf8Locale);
   // Through a symbolic link: the file it names is written, the link stays.
   std::string target;
   check(files.resolve(settingsFileName(files), target));

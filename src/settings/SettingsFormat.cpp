@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "console/Charset.h"
 #include "console/Errors.h"
 
 namespace telvex {
@@ -236,12 +237,13 @@ float numberValue(std::string_view field) {
   return scanner.value();
 }
 
-std::string settingsText(const Settings& settings) {
+std::string settingsText(const Settings& settings, bool utf8Locale) {
   return numberText(settings.foreground) + "\r\n" + numberText(settings.background) + "\r\n" +
-         settings.downloadPath + "\r\n" + settings.programPath + "\r\n";
+         cp437ToLocale(settings.downloadPath, utf8Locale) + "\r\n" + cp437ToLocale(settings.programPath, utf8Locale) +
+         "\r\n";
 }
 
-FieldReader::FieldReader(Source source) : source_(std::move(source)) {}
+FieldReader::FieldReader(Source source, bool utf8Locale) : source_(std::move(source)), utf8Locale_(utf8Locale) {}
 
 int FieldReader::peek() {
   if (ended_) return -1;
@@ -340,10 +342,10 @@ std::string FieldReader::readText() {
       if (c != 0) keep(static_cast<char>(c));
     }
     finishField(ending);
-    return field;  // the quoted characters are the value, unchanged
+    return localeToCp437(field, utf8Locale_);  // the quoted characters are the value, unchanged
   }
   finishField(readUnquoted(Kind::text, keep));
-  return textValue(field);
+  return localeToCp437(textValue(field), utf8Locale_);
 }
 
 }  // namespace telvex

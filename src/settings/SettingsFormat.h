@@ -27,8 +27,9 @@ std::string numberText(float value);
 // Raises "Overflow" for a value beyond the single-precision range.
 float numberValue(std::string_view field);
 
-// The complete file content for the settings: four lines, each ended by CR LF.
-std::string settingsText(const Settings& settings);
+// The complete file content for the settings: four lines, each ended by CR LF. The texts are written
+// in the locale's encoding (see cp437ToLocale): ASCII stays byte for byte.
+std::string settingsText(const Settings& settings, bool utf8Locale = false);
 
 // Reads number and text fields one after the other from a byte stream, through a bounded buffer.
 // The input ends at its physical end or at its first byte 26, whichever comes first.
@@ -37,10 +38,12 @@ class FieldReader {
   // Fills buffer with up to size bytes and returns how many; 0 at the end.
   using Source = std::function<std::size_t(char* buffer, std::size_t size)>;
 
-  explicit FieldReader(Source source);
+  // utf8Locale: text values are read back from the locale's encoding (see localeToCp437).
+  explicit FieldReader(Source source, bool utf8Locale = false);
 
   // Read the next field; raise "Input past end of file" when the input ends before the field begins,
   // "Out of string space" for a text field longer than kStringSpace, "Overflow" for a number too large.
+  // A text's value is in PC bytes.
   float readNumber();
   std::string readText();
 
@@ -58,6 +61,7 @@ class FieldReader {
   void finishField(Ending ending);
 
   Source source_;
+  bool utf8Locale_;
   std::array<char, 4096> buffer_{};
   std::size_t position_ = 0;
   std::size_t size_ = 0;

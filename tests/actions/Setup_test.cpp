@@ -247,6 +247,15 @@ TEST_F(SetupTest, SaveSetupWritesTheCurrentValuesAndComesBackOnItem1) {
   for (int r : {3, 4, 5, 6, 7, 9, 19, 20, 21, 22, 23, 24, 25}) EXPECT_EQ(trimmedRow(s, r), "") << r;
 }
 
+TEST_F(SetupTest, TypedPathIsSavedInTheLocaleEncodingAndReadBack) {
+  // "D", the path with é (the PC byte 130 the key decoder gives for it), Enter; "S" saves.
+  peek(runSetupMenu, {"D", "/srv/caf\x82/", kEnter, "S"});
+  EXPECT_EQ(f.files.content("TELVEX.DAT"), " 11 \r\n 0 \r\n/srv/caf\xc3\xa9/\r\nc:\\pcplus\\\r\n");
+  Settings loaded;
+  loadSettings(loaded, f.files, true);
+  EXPECT_EQ(loaded.downloadPath, "/srv/caf\x82/");
+}
+
 TEST_F(SetupTest, ChangesTakeEffectAtOnceAndReachTheFileOnlyBySave) {
   // Foreground: one step right from Light Cyan to Light Red (12); background via its picker to Blue.
   const Screen& s = peek(runSetupMenu, {"F", kRight, kEnter, "B", kRight, kEnter, "D", "x:\\", kEnter});

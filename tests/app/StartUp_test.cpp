@@ -95,6 +95,20 @@ TEST_F(StartUpTest, HandEditedColoursReachTheMenu) {
   EXPECT_EQ(f.device.lastPresented.cell(1, 26), (Cell{'T', 2, 3, false}));  // 1.5 shows as 2
 }
 
+TEST_F(StartUpTest, PathsOfTheFileAreReadInTheUtf8Locale) {
+  // é as UTF-8 (a Linux editor) and as the PC byte 130 (an older file): the same path, and
+  // the command line has it in UTF-8.
+  for (const std::string path : {"/opt/jos\xc3\xa9/", "/opt/jos\x82/"}) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    ProgramFixture g;
+    g.files.put("TELVEX.DAT", " 11 \r\n 0 \r\nc:\\\r\n" + path + "\r\n");
+    g.device.pushKey("C");
+    EXPECT_THROW(startUp(g.program), ScriptExhausted);
+    EXPECT_EQ(g.program.settings.programPath, "/opt/jos\x82/");
+    EXPECT_EQ(g.commandLines(), std::vector<std::string>{"/opt/jos\xc3\xa9/TELVTUNE"});
+  }
+}
+
 TEST_F(StartUpTest, ColourOutOfRangeStopsAtTheFirstMenu) {
   f.files.put("TELVEX.DAT", " 99 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n");
   EXPECT_EQ(errorOf([&] { startUp(f.program); }), kIllegalFunctionCall);

@@ -72,6 +72,32 @@ TEST(CharsetTest, CommandLineInTheLocaleEncoding) {
   EXPECT_EQ(cp437ToLocale("", true), "");
 }
 
+TEST(CharsetTest, TextFromTheLocaleEncoding) {
+  struct Case {
+    std::string bytes;
+    std::string utf8Locale;  // the PC bytes with a UTF-8 locale; any other takes the bytes as they are
+  };
+  const Case cases[] = {
+      {"c:\\pcplus\\ \x01\x7f", "c:\\pcplus\\ \x01\x7f"},
+      {"r\xc3\xa9sum\xce\x98\xe2\x96\x91", "r\x82sum\xe9\xb0"},
+      {"\xe2\x8c\x82\xce\xbc", "\x7f\xe6"},                      // house and mu, second spellings
+      {"r\x82sum", "r\x82sum"},                                    // PC bytes, invalid as UTF-8
+      {"\xc3\xa9\xe2\x82\xac", "\xc3\xa9\xe2\x82\xac"},             // a euro sign has no PC code
+      {"\xe2\x98\xba", "\xe2\x98\xba"},                             // nor a symbol of the control codes
+      {"\xc3\xa9\xc3", "\xc3\xa9\xc3"},                             // cut short
+      {"\xc0\xa9\xed\xa0\x80", "\xc0\xa9\xed\xa0\x80"},             // overlong, surrogate
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(localeToCp437(c.bytes, true), c.utf8Locale) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(localeToCp437(c.bytes, false), c.bytes) << testing::PrintToString(c.bytes);
+  }
+  // What cp437ToLocale writes reads back as it was, byte for byte.
+  std::string every;
+  for (int b = 0; b <= 255; ++b) every += static_cast<char>(b);
+  EXPECT_EQ(localeToCp437(cp437ToLocale(every, true), true), every);
+}
+
 TEST(CharsetTest, LocaleIsUtf8FollowsTheEnvironment) {
   const char* saved = std::getenv("LC_ALL");
   const std::string savedValue = saved ? saved : "";

@@ -225,6 +225,51 @@ TEST(SetupE2E, WholeVisitIsSavedAndReadBackAtTheNextStart) {
   EXPECT_EQ(dir.read(kDataFile), saved);
 }
 
+TEST(SetupE2E, TypedPathIsSavedInTheLocaleEncodingAndReadBack) {
+  TempDir dir;
+  const Colours defaults{11, 0};
+  const std::string path = "/srv/caf\xc3\xa9/";  // as the UTF-8 terminal sends and shows it
+  const std::string saved = numberLine(11) + numberLine(0) + path + "\r\nc:\\pcplus\\\r\n";
+  {
+    PtySession s(telvexIn(dir));
+    ASSERT_TRUE(waitForMenu(s, kMainItems, 1, defaults)) << s.screenDump();
+    s.send("S");
+    ASSERT_TRUE(waitForMenu(s, kSetupItems, 1, defaults)) << s.screenDump();
+    s.send("D");
+    ASSERT_TRUE(waitForForm(s, kDownloadLabel, "c:\\", defaults)) << s.screenDump();
+    // A euro sign has no PC code: refused with one bell, the line unchanged.
+    s.send("/srv/caf\xe2\x82\xac\xc3\xa9/");
+    ASSERT_TRUE(s.waitFor([&] { return s.rowText(8) == at(30, "? " + path) && s.cursorCol() == 42; }, kWait))
+        << s.screenDump();
+    EXPECT_EQ(s.bellCount(), 1);
+    s.sendKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(waitForMenu(s, kSetupItems, 1, defaults)) << s.screenDump();
+    s.send("S");
+    ASSERT_TRUE(s.waitFor([&] { return dir.exists(kDataFile) && menuShows(s, kSetupItems, 1, defaults); }, kWait))
+        << s.screenDump();
+    EXPECT_EQ(dir.read(kDataFile), saved);
+    s.send("E");
+    ASSERT_TRUE(waitForMenu(s, kMainItems, 1, defaults)) << s.screenDump();
+    endFromMainMenu(s, defaults);
+  }
+
+  // The next start shows the path as it was typed.
+  PtySession s(telvexIn(dir));
+  ASSERT_TRUE(waitForMenu(s, kMainItems, 1, defaults)) << s.screenDump();
+  s.send("S");
+  ASSERT_TRUE(waitForMenu(s, kSetupItems, 1, defaults)) << s.screenDump();
+  s.send("D");
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(5) == at(22, kDownloadLabel + path) && s.rowText(8) == at(30, "?"); },
+                        kWait))
+      << s.screenDump();
+  answerForm(s, "", defaults);
+  s.sendKey(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(waitForMenu(s, kMainItems, 1, defaults)) << s.screenDump();
+  endFromMainMenu(s, defaults);
+  EXPECT_EQ(dir.read(kDataFile), saved);
+  EXPECT_EQ(s.bellCount(), 0);
+}
+
 TEST(SetupE2E, ChangesNotSavedLastOnlyForTheRun) {
   struct Case {
     const char* what;

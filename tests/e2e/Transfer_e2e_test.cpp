@@ -266,6 +266,40 @@ TEST(TransferE2E, ComspecReceivesSlashCAndTheExactCommandLine) {
   EXPECT_EQ(s.waitForExit(kWait).code, 0);
 }
 
+TEST(TransferE2E, NonAsciiProgramPathFromTheFileIsRunInTheLocaleEncoding) {
+  const std::string utf8Name = "jos\xc3\xa9";  // the directory, as a Linux user names it
+  struct Case {
+    const char* what;
+    const char* lang;
+    std::string nameInFile;
+    std::string nameRun;  // in the command line the interpreter receives
+    bool found;
+  };
+  const Case cases[] = {
+      {"UTF-8 in the file, UTF-8 locale", "C.UTF-8", utf8Name, utf8Name, true},
+      {"a CP437 byte (an older file), UTF-8 locale", "C.UTF-8", "jos\x82", utf8Name, true},
+      {"UTF-8 in the file, C locale: bytes as they are", "C", utf8Name, utf8Name, true},
+      {"a CP437 byte, C locale: bytes as they are", "C", "jos\x82", "jos\x82", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst;
+    const std::string dirText = inst.dir.path().string();
+    std::filesystem::create_directory(inst.dir.path(utf8Name));
+    const std::string telvaro = utf8Name + "/telvaro";
+    inst.dir.write(telvaro, "#!/bin/sh\nprintf '%s|' \"$@\" > '" + inst.dir.path("telvaro.args").string() + "'\n");
+    ::chmod(inst.dir.path(telvaro).c_str(), 0755);
+    inst.writeSettings(dirText + "/" + c.nameInFile + "/", inst.downloadPath());
+    PtyOptions options = inst.options(inst.fakeShell());
+    options.env["LANG"] = c.lang;
+    PtySession s(std::move(options));
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd(s, kListed, ""));
+    const std::string line = dirText + "/" + c.nameRun + "/telvaro  rz " + inst.downloadPath() + "@temp.fil";
+    EXPECT_EQ(inst.readOr("shell.args", "(not run)"), "[/C]\n[" + line + "]\n");
+    EXPECT_EQ(inst.readOr("telvaro.args", "(not run)"), c.found ? "rz|" + inst.downloadPath() + "@temp.fil|" : "(not run)");
+  }
+}
+
 TEST(TransferE2E, CommandLineLimitAndAMissingInterpreter) {
   Installation probe;
   // Upload: programPath + "telvaro sz " + the typed line.

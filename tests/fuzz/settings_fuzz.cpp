@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/Charset.h"
 #include "console/Errors.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
@@ -35,13 +36,15 @@ struct Outcome {
 };
 
 // Reads number, number, text, text as loading does, the source handing out chunk bytes at a time.
-Outcome readFour(std::string_view bytes, std::size_t chunk) {
-  FieldReader reader([bytes, chunk](char* buffer, std::size_t size) mutable {
-    const std::size_t n = std::min({size, chunk, bytes.size()});
-    std::copy_n(bytes.data(), n, buffer);
-    bytes.remove_prefix(n);
-    return n;
-  });
+Outcome readFour(std::string_view bytes, std::size_t chunk, bool utf8Locale = false) {
+  FieldReader reader(
+      [bytes, chunk](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min({size, chunk, bytes.size()});
+        std::copy_n(bytes.data(), n, buffer);
+        bytes.remove_prefix(n);
+        return n;
+      },
+      utf8Locale);
   Outcome outcome;
   try {
     outcome.numbers[0] = reader.readNumber();
@@ -161,6 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const float n : whole.numbers) checkNumberText(n);
     for (const std::string& t : whole.texts) require(t.size() <= kStringSpace && t.size() <= size);
   }
+
+  // In a UTF-8 locale: the same outcome however chunked, the same error and numbers, texts no longer.
+  const Outcome utf8 = readFour(bytes, 4096, true);
+  require(readFour(bytes, 1 + size % 5, true) == utf8);
+  require(utf8.error == whole.error && std::memcmp(utf8.numbers, whole.numbers, sizeof utf8.numbers) == 0);
+  for (int i = 0; i < 2; ++i) require(utf8.texts[i].size() <= whole.texts[i].size());
+  // PC bytes written in the locale's encoding read back as they were.
+  require(localeToCp437(cp437ToLocale(bytes, true), true) == bytes);
 
   // V1 on the whole input: a part of it, with end inside it.
   std::size_t end = size + 1;

@@ -198,13 +198,15 @@ struct Loaded {
 };
 
 // Reads the four fields as loadSettings does, handing the bytes out chunk bytes at a time.
-std::variant<Loaded, int> readFour(std::string_view bytes, std::size_t chunk) {
-  FieldReader reader([bytes, chunk](char* buffer, std::size_t size) mutable {
-    const std::size_t n = std::min({size, chunk, bytes.size()});
-    std::copy_n(bytes.data(), n, buffer);
-    bytes.remove_prefix(n);
-    return n;
-  });
+std::variant<Loaded, int> readFour(std::string_view bytes, std::size_t chunk, bool utf8Locale = false) {
+  FieldReader reader(
+      [bytes, chunk](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min({size, chunk, bytes.size()});
+        std::copy_n(bytes.data(), n, buffer);
+        bytes.remove_prefix(n);
+        return n;
+      },
+      utf8Locale);
   Loaded l;
   if (const int error = errorOf([&] {
         l.foreground = reader.readNumber();
@@ -282,11 +284,46 @@ TEST(FieldReader, Table) {
       {"binary junk", raw("\xff\xfe\x01\x80,\x7f\x1b[0m,\x01\x02,\xe9\xe8"),
        Loaded{0, 0, "\x01\x02", "\xe9\xe8"}},
   };
+  // None of these files holds a UTF-8 character, so a UTF-8 locale reads them the same.
   for (const Case& c : cases) {
     for (std::size_t chunk : {std::size_t{4096}, std::size_t{1}, std::size_t{3}}) {
-      EXPECT_EQ(readFour(c.bytes, chunk), c.expected) << c.what << " (chunks of " << chunk << ")";
+      for (bool utf8 : {false, true}) {
+        EXPECT_EQ(readFour(c.bytes, chunk, utf8), c.expected)
+            << c.what << " (chunks of " << chunk << (utf8 ? ", UTF-8 locale)" : ")");
+      }
     }
   }
+}
+
+TEST(FieldReader, TextsInTheLocaleEncoding) {
+  struct Case {
+    const char* what;
+    std::string fields;  // the two text fields
+    std::string downloadPath, programPath;  // as a UTF-8 locale reads them; any other reads the bytes
+  };
+  const Case cases[] = {
+      {"a UTF-8 path", "/home/jos\xc3\xa9/\r\nc:\\\r\n", "/home/jos\x82/", "c:\\"},
+      {"a CP437 byte, as before", "/home/jos\x82/\r\nc:\\\r\n", "/home/jos\x82/", "c:\\"},
+      {"each field on its own", "d\xc3\xa9\r\nd\x82\r\n", "d\x82", "d\x82"},
+      {"box drawing, Greek, and beta for sharp s", "\xe2\x96\x91\xce\xa9\xce\xb2\r\nx\r\n", "\xb0\xea\xe1", "x"},
+      {"a character without a PC code keeps the field in bytes", "m\xc3\xa9\xe2\x82\xac\r\nx\r\n",
+       "m\xc3\xa9\xe2\x82\xac", "x"},
+      {"a symbol of the control codes keeps the field in bytes", "\xe2\x98\xba\xc3\xa9\r\nx\r\n",
+       "\xe2\x98\xba\xc3\xa9", "x"},
+      {"a UTF-8 character cut short", "caf\xc3\r\ncaf\xc3\xa9\xc3\r\n", "caf\xc3", "caf\xc3\xa9\xc3"},
+      {"blanks around the value are lost first", "  caf\xc3\xa9  \r\n \"\xc3\xa9,\xc3\xa0 \"\r\n", "caf\x82",
+       "\x82,\x85 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = " 11 \r\n 0 \r\n" + c.fields;
+    for (std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
+      EXPECT_EQ(readFour(file, chunk, true), (std::variant<Loaded, int>(Loaded{11, 0, c.downloadPath, c.programPath})));
+    }
+  }
+  // Without a UTF-8 locale the bytes are the value.
+  EXPECT_EQ(readFour("1,2,/home/jos\xc3\xa9/,x", 4096, false),
+            (std::variant<Loaded, int>(Loaded{1, 2, "/home/jos\xc3\xa9/", "x"})));
 }
 
 TEST(FieldReader, TextFieldsUpToTheStringSpace) {
@@ -357,6 +394,7 @@ TEST(SettingsText, TheDefaultsAreExactlyTwentyEightBytes) {
   defaults.downloadPath = "c:\\";
   defaults.programPath = "c:\\pcplus\\";
   EXPECT_EQ(settingsText(defaults), expected);
+  EXPECT_EQ(settingsText(defaults, true), expected);
   EXPECT_EQ(expected.size(), 28u);
 }
 
@@ -367,6 +405,23 @@ TEST(SettingsText, TextsAreWrittenUnchanged) {
   s.downloadPath = "";
   s.programPath = " a,\"b\"\t\x1a\xff ";
   EXPECT_EQ(settingsText(s), "-.25 \r\n 1.5 \r\n\r\n a,\"b\"\t\x1a\xff \r\n");
+}
+
+TEST(SettingsText, TextsInAUtf8LocaleAreWrittenInUtf8AndReadBackTheSame) {
+  Settings s;
+  s.downloadPath = "/home/jos\x82/";  // é as typed
+  s.programPath = "\xb0\x01\x7f\xff";
+  EXPECT_EQ(settingsText(s, true), " 11 \r\n 0 \r\n/home/jos\xc3\xa9/\r\n\xe2\x96\x91\x01\x7f\xc2\xa0\r\n");
+
+  // Every byte a path can hold unquoted comes back as it was.
+  std::string every;
+  for (int b = 1; b <= 255; ++b) {
+    if (b != '\n' && b != '\r' && b != ',' && b != 26 && b != ' ' && b != '"') every += static_cast<char>(b);
+  }
+  s.downloadPath = every;
+  s.programPath = "a " + every + " b";
+  EXPECT_EQ(readFour(settingsText(s, true), 4096, true),
+            (std::variant<Loaded, int>(Loaded{11, 0, s.downloadPath, s.programPath})));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct ProgramFixture {
         environment(std::move(environment)),
         commands(console, launcher, true, this->environment.source()),
         program(Services{console, tones, commands, clock, files}) {
+    program.utf8Locale = true;  // as the command runner
     console.hitAnyKeyPause = 0;
     console.silenceTone = [this] { tones.silence(); };
   }
