@@ -31,9 +31,6 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kUnderlineShape = 3;
 constexpr int kBlockShape = 1;
 
-// The usual form of a cursor position report, for a terminal that does not describe it (u6).
-constexpr const char* kDefaultReplyForm = "\x1b[%i%d;%dR";
-
 int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
 
 // Codes whose glyph is empty: only the background of such a cell shows.
@@ -146,36 +143,7 @@ void TerminalDevice::loadCapabilities() {
     }
   }
 
-  // The form of the cursor position report: literals and %d fields, %i for 1-based numbers.
-  const char* form = ti.raw("u6");
-  std::string text = form ? form : kDefaultReplyForm;
-  auto parse = [this](const std::string& f) {
-    caps_.reply.clear();
-    caps_.replyOneBased = false;
-    std::string literal;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      if (f[i] != '%') {
-        literal += f[i];
-        continue;
-      }
-      if (i + 1 >= f.size()) return false;
-      const char k = f[++i];
-      if (k == 'i') {
-        caps_.replyOneBased = true;
-      } else if (k == 'd') {
-        if (!literal.empty()) caps_.reply.push_back({literal});
-        literal.clear();
-        caps_.reply.push_back({});
-      } else if (k == '%') {
-        literal += '%';
-      } else {
-        return false;
-      }
-    }
-    if (!literal.empty()) caps_.reply.push_back({literal});
-    return std::count_if(caps_.reply.begin(), caps_.reply.end(), [](const Piece& p) { return p.literal.empty(); }) == 2;
-  };
-  if (!parse(text)) parse(kDefaultReplyForm);
+  reply_ = CursorReport(ti.raw("u6"));
 }
 
 void TerminalDevice::buildGlyphs() {
@@ -658,50 +626,11 @@ void TerminalDevice::discardTypeahead() {
   decoder_->clear();
 }
 
-bool TerminalDevice::matchReply(const std::string& bytes, std::size_t& start, std::size_t& end,
-                                CursorPosition& pos) const {
-  if (caps_.reply.empty() || caps_.reply.front().literal.empty()) return false;
-  const std::string& lead = caps_.reply.front().literal;
-  for (std::size_t from = bytes.find(lead); from != std::string::npos; from = bytes.find(lead, from + 1)) {
-    std::size_t at = from;
-    int numbers[2] = {0, 0};
-    int count = 0;
-    bool ok = true;
-    for (const Piece& piece : caps_.reply) {
-      if (!piece.literal.empty()) {
-        if (bytes.compare(at, piece.literal.size(), piece.literal) != 0) {
-          ok = false;
-          break;
-        }
-        at += piece.literal.size();
-      } else {
-        const std::size_t digits = at;
-        long value = 0;
-        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && at - digits < 6)
-          value = value * 10 + (bytes[at++] - '0');
-        if (at == digits || count >= 2) {
-          ok = false;
-          break;
-        }
-        numbers[count++] = static_cast<int>(value);
-      }
-    }
-    if (!ok || count != 2) continue;
-    const int offset = caps_.replyOneBased ? 0 : 1;
-    pos.row = std::clamp(numbers[0] + offset, 1, kRows);
-    pos.column = std::clamp(numbers[1] + offset, 1, kColumns);
-    start = from;
-    end = at;
-    return true;
-  }
-  return false;
-}
-
 void TerminalDevice::removeLateReplies(std::string& bytes) {
-  std::size_t start = 0, end = 0;
-  CursorPosition pos{};
-  while (lateReplies_ > 0 && matchReply(bytes, start, end, pos)) {
-    bytes.erase(start, end - start);
+  while (lateReplies_ > 0) {
+    const auto reply = reply_.matchReply(bytes);
+    if (!reply) break;
+    bytes.erase(reply->start, reply->end - reply->start);
     --lateReplies_;
   }
 }
@@ -752,11 +681,9 @@ std::optional<CursorPosition> TerminalDevice::resume() {
   std::string got;
   const double deadline = clock_.now() + cursorReplyTimeout;
   for (;;) {
-    std::size_t start = 0, end = 0;
-    CursorPosition pos{};
-    if (matchReply(got, start, end, pos)) {
-      feedKeys(got.substr(0, start) + got.substr(end));
-      return pos;
+    if (const auto reply = reply_.matchReply(got)) {
+      feedKeys(got.substr(0, reply->start) + got.substr(reply->end));
+      return reply->position;
     }
     const double left = deadline - clock_.now();
     if (left <= 0 || !readSome(got, static_cast<int>(std::ceil(left * 1000.0)))) break;

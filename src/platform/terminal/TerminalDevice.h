@@ -15,6 +15,7 @@
 
 #include "console/Device.h"
 #include "console/Screen.h"
+#include "platform/terminal/CursorReport.h"
 
 namespace telvex {
 
@@ -57,9 +58,6 @@ class TerminalDevice : public ConsoleDevice {
   friend std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8, Clock& clock);
 
   enum class CursorState { Unknown, Hidden, Underline, HalfBlock };
-  struct Piece {
-    std::string literal;  // empty: a decimal number
-  };
 
   void loadCapabilities();
   void buildGlyphs();
@@ -89,7 +87,6 @@ class TerminalDevice : public ConsoleDevice {
   bool readSome(std::string& bytes, int timeoutMs);
   void readAvailable();
   void feedKeys(std::string bytes);
-  bool matchReply(const std::string& bytes, std::size_t& start, std::size_t& end, CursorPosition& pos) const;
   void removeLateReplies(std::string& bytes);
   KeyEvent pollRedirected();
 
@@ -121,10 +118,9 @@ class TerminalDevice : public ConsoleDevice {
     bool brightColours = false;  // 16 text colours through setaf/setf
     std::array<std::string, 16> foreground;
     std::array<std::string, 8> background;
-    std::vector<Piece> reply;  // the form of a cursor position report
-    bool replyOneBased = true;
   } caps_;
   std::array<std::string, 256> glyphs_;
+  CursorReport reply_;
 
   // The model as last presented, and what the terminal is believed to show.
   std::array<Cell, kRows * kColumns> model_{};
