@@ -10,7 +10,8 @@ Cell Screen::blankCell() const {
 }
 
 void Screen::clear() {
-  cells_.fill(blankCell());
+  clearedWith_ = blankCell();
+  cells_.fill(clearedWith_);
   row_ = 1;
   column_ = 1;
   ++clearCount_;

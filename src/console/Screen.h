@@ -38,6 +38,8 @@ class Screen {
   int textColour() const { return text_; }
   int backgroundColour() const { return background_; }
   Cell blankCell() const;
+  // The blank the last clear filled the screen with (at start: the start colours' blank).
+  Cell clearedWith() const { return clearedWith_; }
 
   // The operations assume their arguments were range-checked by the Console.
   void clear();
@@ -72,6 +74,7 @@ class Screen {
   CursorShape cursorShape_ = CursorShape::Underline;
   std::uint64_t revision_ = 0;
   std::uint64_t clearCount_ = 0;
+  Cell clearedWith_{};
 };
 
 }  // namespace telvex

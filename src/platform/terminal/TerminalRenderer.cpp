@@ -1,0 +1,430 @@
+#include "platform/terminal/TerminalRenderer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "console/Charset.h"
+#include "platform/terminal/Terminfo.h"
+
+namespace telvex {
+
+namespace {
+
+// A front cell that matches no model cell: the terminal's content there is not known.
+constexpr Cell kUnknownCell{0, 0xFF, 0xFF, false};
+
+// PC colour number (0-7) to the ANSI colour number setaf/setab take.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// DECSCUSR-style shapes for Ss: blinking underline and blinking block, as on the PC.
+constexpr int kUnderlineShape = 3;
+constexpr int kBlockShape = 1;
+
+// The index of a 1-based cell in the row-major cell arrays.
+int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
+
+// Codes whose glyph is empty: only the background of such a cell shows.
+bool blankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
+
+}  // namespace
+
+TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
+  sgr0 = ti.get("sgr0");
+  if (!sgr0.empty()) {  // without a way back, never turn on bold or blink
+    bold = ti.get("bold");
+    blink = ti.get("blink");
+  }
+  civis = ti.get("civis");
+  cnorm = ti.get("cnorm");
+  cvvis = ti.get("cvvis");
+  clear = ti.get("clear");
+  home = ti.get("home");
+  ed = ti.get("ed");
+  bel = ti.get("bel");
+  u7 = ti.get("u7");
+  smam = ti.get("smam");
+  rmam = ti.get("rmam");
+  se = ti.get("Se");
+  cr = ti.get("cr");
+  bce = ti.flag("bce");
+  am = ti.flag("am");
+  xenl = ti.flag("xenl");
+  msgr = ti.flag("msgr");
+  ss = ti.has("Ss");
+  colourCount = ti.number("colors");
+  brightColours = colourCount >= 16;
+  const bool ansi = ti.has("setaf") && ti.has("setab");
+  colours = ansi || (ti.has("setf") && ti.has("setb"));
+  if (!colours) return;
+  const char* fg = ansi ? "setaf" : "setf";
+  const char* bg = ansi ? "setab" : "setb";
+  for (int n = 0; n < 8; ++n) {
+    const int code = ansi ? kAnsiColour[n] : n;  // setf/setb count in PC order
+    background[n] = ti.format(bg, code);
+    foreground[n] = ti.format(fg, code);
+    if (brightColours) foreground[n + 8] = ti.format(fg, code + 8);
+  }
+}
+
+TerminalRenderer::TerminalRenderer(const Terminfo& ti, bool utf8, int rows, int cols)
+    : ti_(ti), caps_(ti), rows_(rows), cols_(cols) {
+  buildGlyphs(utf8);
+  // At start the terminal shows whatever was there: believe it matches the blank model and
+  // draw only what changes.
+  front_.fill(Cell{});
+  stale_.fill(true);
+}
+
+void TerminalRenderer::setModel(const Screen& screen) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c) model_[index(r, c)] = screen.cell(r, c);
+  modelRow_ = screen.row();
+  modelColumn_ = screen.column();
+  modelCursorVisible_ = screen.cursorVisible();
+  modelShape_ = screen.cursorShape();
+  haveModel_ = true;
+  if (screen.clearCount() != clearCount_) {
+    clearCount_ = screen.clearCount();
+    clearPending_ = true;
+  }
+  clearBlank_ = screen.clearedWith();
+}
+
+std::string TerminalRenderer::render() {
+  std::string out;
+  if (tooSmall()) {
+    if (!noticeShown_ || noticeRows_ != rows_ || noticeCols_ != cols_) emitNotice(out);
+    return out;
+  }
+  if (noticeShown_) {
+    noticeShown_ = false;
+    clearPending_ = true;
+  }
+  if (!modelCursorVisible_ && cursorState_ != CursorState::Hidden) {
+    out += caps_.civis;
+    cursorState_ = CursorState::Hidden;
+  }
+  if (clearPending_) emitClear(out);
+  drawCells(out);
+  showCursor(out);
+  return out;
+}
+
+void TerminalRenderer::setSize(int rows, int cols) {
+  rows_ = rows;
+  cols_ = cols;
+}
+
+void TerminalRenderer::resized(int rows, int cols) {
+  setSize(rows, cols);
+  clearPending_ = true;  // the terminal may have moved or cut anything: draw it all afresh
+}
+
+std::string TerminalRenderer::handOver() {
+  std::string out;
+  resetAttributes(out);
+  if (!tooSmall()) placeCursor(out);
+  if (shapeChanged_) out += caps_.se;
+  out += caps_.cnorm;
+  forgetTerminalState();
+  return out;
+}
+
+std::string TerminalRenderer::takeBack() {
+  // The command drew on its own: the terminal is believed to show the model only where nothing
+  // changes; a row that changes is drawn whole between its changes, and row 25 is drawn again.
+  forgetTerminalState();
+  stale_.fill(true);
+  for (int c = 1; c <= kColumns; ++c) front_[index(kRows, c)] = kUnknownCell;
+  cursorState_ = CursorState::Hidden;
+  return caps_.civis;
+}
+
+std::string TerminalRenderer::handBack(bool placeAtModel) {
+  std::string out;
+  resetAttributes(out);
+  if (shapeChanged_) out += caps_.se;
+  if (placeAtModel && haveModel_ && !tooSmall()) placeCursor(out);
+  out += caps_.cnorm;
+  return out;
+}
+
+std::string TerminalRenderer::emergencyBytes() const {
+  return caps_.sgr0 + (shapeChanged_ ? caps_.se : std::string{}) + caps_.cnorm;
+}
+
+void TerminalRenderer::buildGlyphs(bool utf8) {
+  for (int b = 0; b < 256; ++b) {
+    std::string& g = glyphs_[b];
+    if (utf8) {
+      appendUtf8(g, cp437ToUnicode(static_cast<std::uint8_t>(b)));
+    } else if (b >= 32 && b <= 126) {
+      g = std::string(1, static_cast<char>(b));
+    } else if (b == 0 || b == 255) {
+      g = " ";
+    } else {
+      g = "?";
+    }
+  }
+}
+
+void TerminalRenderer::emitNotice(std::string& out) {
+  out += caps_.civis;
+  cursorState_ = CursorState::Hidden;
+  resetAttributes(out);
+  out += caps_.clear.empty() ? caps_.home + caps_.ed : caps_.clear;
+  const std::string text = "Please enlarge the terminal to at least 80x25 (now " + std::to_string(cols_) + "x" +
+                           std::to_string(rows_) + ")";
+  // Word-wrapped to the width, one row a line, as far as the rows go.
+  const std::size_t width = static_cast<std::size_t>(std::max(1, cols_ - 1));
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!word.empty()) {
+      const std::size_t room = line.empty() ? width : (line.size() + 1 < width ? width - line.size() - 1 : 0);
+      if (word.size() <= room) {
+        if (!line.empty()) line += ' ';
+        line += word;
+        word.clear();
+      } else if (line.empty()) {
+        line = word.substr(0, width);
+        word.erase(0, width);
+        lines.push_back(line);
+        line.clear();
+      } else {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < rows_; ++i) {
+    out += ti_.format("cup", static_cast<int>(i), 0);
+    out += lines[i];
+  }
+  front_.fill(kUnknownCell);
+  stale_.fill(false);
+  cursorRow_ = cursorColumn_ = 0;
+  noticeShown_ = true;
+  noticeRows_ = rows_;
+  noticeCols_ = cols_;
+}
+
+void TerminalRenderer::emitClear(std::string& out) {
+  clearPending_ = false;
+  stale_.fill(false);
+  std::string erase = caps_.clear;
+  if (erase.empty() && !caps_.ed.empty()) erase = (caps_.home.empty() ? ti_.format("cup", 0, 0) : caps_.home) + caps_.ed;
+  if (erase.empty()) {  // nothing to erase with: every cell is drawn
+    front_.fill(kUnknownCell);
+    return;
+  }
+  const Cell blank = clearBlank_;
+  if (caps_.bce) setAttributes(out, blank);  // an erased cell shows the background only
+  out += erase;
+  cursorRow_ = cursorColumn_ = 1;
+  if (caps_.bce || !caps_.colours) {
+    front_.fill(blank);
+  } else {
+    front_.fill(kUnknownCell);  // erased in the terminal's own colours, not the model's
+  }
+}
+
+void TerminalRenderer::drawCells(std::string& out) {
+  const bool cornerScrolls = caps_.am && !caps_.xenl && rows_ == kRows && cols_ == kColumns;
+  for (int r = 1; r <= kRows; ++r) {
+    int first = 0, last = 0;
+    for (int c = 1; c <= kColumns; ++c) {
+      if (!sameLook(model_[index(r, c)], front_[index(r, c)])) {
+        if (first == 0) first = c;
+        last = c;
+      }
+    }
+    if (first == 0) continue;
+    // Where something else may have drawn, the cells between changes are drawn as well, so a
+    // text with blanks in it shows whole.
+    for (int c = first; c <= last; ++c)
+      if (stale_[index(r, c)]) front_[index(r, c)] = kUnknownCell;
+    for (int c = first; c <= last; ++c) {
+      if (sameLook(model_[index(r, c)], front_[index(r, c)])) continue;
+      if (cornerScrolls && r == kRows && c == kColumns && (caps_.rmam.empty() || caps_.smam.empty())) continue;
+      moveTo(out, r, c);
+      writeCell(out, r, c);
+    }
+  }
+}
+
+void TerminalRenderer::writeCell(std::string& out, int row, int column) {
+  const Cell& cell = model_[index(row, column)];
+  setAttributes(out, cell);
+  const bool corner = caps_.am && !caps_.xenl && row == rows_ && column == cols_;
+  if (corner) out += caps_.rmam;  // writing the last cell must not scroll the terminal
+  out += glyphs_[cell.ch];
+  if (corner) out += caps_.smam;
+  front_[index(row, column)] = cell;
+  stale_[index(row, column)] = false;
+  if (column >= cols_) {
+    cursorRow_ = cursorColumn_ = 0;  // at the right margin the cursor position is the terminal's affair
+  } else {
+    ++cursorColumn_;
+  }
+}
+
+void TerminalRenderer::moveTo(std::string& out, int row, int column) {
+  if (cursorRow_ == row && cursorColumn_ == column) return;
+  if (!caps_.msgr && (boldOn_ || blinkOn_)) resetAttributes(out);
+  std::string move = cheapestMove(row, column);
+  // A short stretch of unchanged cells in the current colours is cheaper to write again.
+  if (cursorRow_ == row && cursorColumn_ > 0 && cursorColumn_ < column) {
+    std::size_t bytes = 0;
+    bool fits = true;
+    for (int c = cursorColumn_; c < column && fits; ++c) {
+      const Cell& cell = model_[index(row, c)];
+      fits = sameLook(cell, front_[index(row, c)]) && !stale_[index(row, c)] && attributesMatch(cell);
+      bytes += glyphs_[cell.ch].size();
+      if (bytes >= move.size()) fits = false;
+    }
+    if (fits) {
+      for (int c = cursorColumn_; c < column; ++c) out += glyphs_[model_[index(row, c)].ch];
+      cursorColumn_ = column;
+      return;
+    }
+  }
+  out += move;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+std::string TerminalRenderer::cheapestMove(int row, int column) const {
+  const Terminfo& ti = ti_;
+  std::string best = ti.format("cup", row - 1, column - 1);
+  auto consider = [&best](std::string candidate) {
+    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (row == 1 && column == 1) consider(caps_.home);
+  if (cursorRow_ > 0 && cursorColumn_ > 0) {
+    if (row == cursorRow_) {
+      consider(ti.format("hpa", column - 1));
+      if (column > cursorColumn_) {
+        consider(ti.format("cuf", column - cursorColumn_));
+        if (column == cursorColumn_ + 1) consider(ti.get("cuf1"));
+      } else {
+        consider(ti.format("cub", cursorColumn_ - column));
+        if (column == cursorColumn_ - 1) consider(ti.get("cub1"));
+        if (column == 1) consider(caps_.cr);
+      }
+    } else if (column == cursorColumn_) {
+      consider(ti.format("vpa", row - 1));
+      if (row > cursorRow_) consider(ti.format("cud", row - cursorRow_));
+      else consider(ti.format("cuu", cursorRow_ - row));
+    }
+  }
+  return best;
+}
+
+bool TerminalRenderer::sameLook(const Cell& want, const Cell& have) const {
+  if (have.bg == kUnknownCell.bg) return false;
+    if (blankGlyph(want.ch) && blankGlyph(have.ch)) return !caps_.colours || want.bg == have.bg;
+  if (caps_.colours) return want == have;
+  // Without colours only the glyph, bold (for the bright colours) and blink show.
+  return want.ch == have.ch && want.blink == have.blink && wantsBold(want) == wantsBold(have);
+}
+
+int TerminalRenderer::foregroundCode(const Cell& cell) const {
+  return (cell.fg >= 8 && caps_.brightColours) ? (cell.fg & 7) + 8 : (cell.fg & 7);
+}
+
+bool TerminalRenderer::wantsBold(const Cell& cell) const {
+  return cell.fg >= 8 && !caps_.brightColours && !caps_.bold.empty();
+}
+
+bool TerminalRenderer::attributesMatch(const Cell& cell) const {
+  if (!attributesKnown_) return false;
+  if (blankGlyph(cell.ch)) return !caps_.colours || bgCode_ == (cell.bg & 7);
+  if (wantsBold(cell) != boldOn_) return false;
+  if ((cell.blink && !caps_.blink.empty()) != blinkOn_) return false;
+  if (!caps_.colours) return true;
+  return fgCode_ == foregroundCode(cell) && bgCode_ == (cell.bg & 7);
+}
+
+void TerminalRenderer::resetAttributes(std::string& out) {
+  out += caps_.sgr0;
+  attributesKnown_ = true;
+  fgCode_ = bgCode_ = -1;
+  boldOn_ = blinkOn_ = false;
+}
+
+void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
+  if (blankGlyph(cell.ch)) {  // a blank shows its background only
+    if (!attributesKnown_) resetAttributes(out);
+    const int bg = cell.bg & 7;
+    if (caps_.colours && bgCode_ != bg) {
+      out += caps_.background[bg];
+      bgCode_ = bg;
+    }
+    return;
+  }
+  const bool bold = wantsBold(cell);
+  const bool blink = cell.blink && !caps_.blink.empty();
+  if (!attributesKnown_ || (boldOn_ && !bold) || (blinkOn_ && !blink)) resetAttributes(out);
+  if (bold && !boldOn_) {
+    out += caps_.bold;
+    boldOn_ = true;
+  }
+  if (blink && !blinkOn_) {
+    out += caps_.blink;
+    blinkOn_ = true;
+  }
+  if (!caps_.colours) return;
+  const int fg = foregroundCode(cell);
+  if (fgCode_ != fg) {
+    out += caps_.foreground[fg];
+    fgCode_ = fg;
+  }
+  const int bg = cell.bg & 7;
+  if (bgCode_ != bg) {
+    out += caps_.background[bg];
+    bgCode_ = bg;
+  }
+}
+
+void TerminalRenderer::showCursor(std::string& out) {
+  if (!modelCursorVisible_) return;
+  moveTo(out, modelRow_, std::min(modelColumn_, kColumns));
+  const CursorState want =
+      modelShape_ == CursorShape::Underline ? CursorState::Underline : CursorState::HalfBlock;
+  if (cursorState_ == want) return;
+  if (caps_.ss) {
+    out += caps_.cnorm;
+    out += ti_.format("Ss", want == CursorState::Underline ? kUnderlineShape : kBlockShape);
+    shapeChanged_ = true;
+  } else if (want == CursorState::HalfBlock && !caps_.cvvis.empty()) {
+    out += caps_.cvvis;
+  } else {
+    out += caps_.cnorm;
+  }
+  cursorState_ = want;
+}
+
+void TerminalRenderer::placeCursor(std::string& out) {
+  const int column = std::min(modelColumn_, kColumns);
+  if (cursorRow_ == modelRow_ && cursorColumn_ == column) return;
+  out += cheapestMove(modelRow_, column);
+  cursorRow_ = modelRow_;
+  cursorColumn_ = column;
+}
+
+void TerminalRenderer::forgetTerminalState() {
+  cursorRow_ = cursorColumn_ = 0;
+  attributesKnown_ = false;
+  fgCode_ = bgCode_ = -1;
+  boldOn_ = blinkOn_ = false;
+  cursorState_ = CursorState::Unknown;
+}
+
+}  // namespace telvex

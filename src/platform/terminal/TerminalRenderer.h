@@ -1,0 +1,134 @@
+// Turns the screen model into the bytes that make a terminal show it. It keeps a front copy of
+// what the terminal shows and what is known of its cursor and attributes, and sends only the
+// cells that differ from the model. Pure: no descriptor, no terminal modes; the device writes
+// the bytes. Sequences come from the terminal's terminfo entry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/Screen.h"
+
+namespace telvex {
+
+class Terminfo;
+
+// What the renderer uses of a terminfo entry, expanded once.
+struct TerminalCapabilities {
+  // Reads them from an entry that can address the cursor (cup).
+  explicit TerminalCapabilities(const Terminfo& ti);
+
+  std::string sgr0, bold, blink, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr;
+  bool bce = false, am = false, xenl = false, msgr = false;
+  bool ss = false;       // the cursor shape can be set (Ss)
+  bool colours = false;  // colours can be set: setaf/setab, else setf/setb
+  int colourCount = 0;
+  bool brightColours = false;  // 16 text colours through setaf/setf
+  std::array<std::string, 16> foreground;
+  std::array<std::string, 8> background;
+};
+
+class TerminalRenderer {
+ public:
+  // ti must outlive the renderer and have cup. utf8: glyphs as UTF-8, else plain ASCII. rows and
+  // cols: the terminal's size. At start the terminal is believed to show a blank model.
+  TerminalRenderer(const Terminfo& ti, bool utf8, int rows, int cols);
+
+  const TerminalCapabilities& capabilities() const { return caps_; }
+
+  // Takes the model to draw; a clear in it since the last one makes the next render erase first.
+  void setModel(const Screen& screen);
+  bool haveModel() const { return haveModel_; }
+  // The bytes that bring the terminal in line with the model, or the notice while it is too small.
+  std::string render();
+
+  // The terminal's size, without a redraw; resized also erases and draws everything next time.
+  void setSize(int rows, int cols);
+  void resized(int rows, int cols);
+  bool tooSmall() const { return rows_ < kRows || cols_ < kColumns; }
+
+  // Before a command: attributes reset, the cursor at the model's place and shown in its start shape.
+  std::string handOver();
+  // After a command: everything known of the terminal is forgotten, cells that change are drawn
+  // between their changes, row 25 is drawn again; the bytes hide the cursor.
+  std::string takeBack();
+  // The last bytes: attributes reset, cursor shape back, the cursor at the model's place when
+  // placeCursor, shown.
+  std::string handBack(bool placeCursor);
+  // What a fatal signal sends: attributes, cursor shape and visibility back.
+  std::string emergencyBytes() const;
+  // Whether a cursor shape was set (it is put back at the end).
+  bool shapeChanged() const { return shapeChanged_; }
+
+ private:
+  enum class CursorState { Unknown, Hidden, Underline, HalfBlock };
+
+  // The glyph of each character code.
+  void buildGlyphs(bool utf8);
+  // The notice that the terminal is too small, word-wrapped to its width.
+  void emitNotice(std::string& out);
+  // Erases the terminal in the colours of the model's last clear.
+  void emitClear(std::string& out);
+  // Draws every cell that differs from the front copy, row by row.
+  void drawCells(std::string& out);
+  // Writes one model cell at the terminal cursor.
+  void writeCell(std::string& out, int row, int column);
+  // Moves the terminal cursor, by rewriting a few cells when that is shorter.
+  void moveTo(std::string& out, int row, int column);
+  // The shortest sequence that moves the cursor from where it is known to be.
+  std::string cheapestMove(int row, int column) const;
+  // Sets the attributes a cell needs, only those that differ.
+  void setAttributes(std::string& out, const Cell& cell);
+  // sgr0: the attributes are known to be the terminal's plain ones.
+  void resetAttributes(std::string& out);
+  // Whether the current attributes draw the cell as the model has it.
+  bool attributesMatch(const Cell& cell) const;
+  // Whether a terminal cell that holds `have` shows what `want` shows.
+  bool sameLook(const Cell& want, const Cell& have) const;
+  // The colour number setaf/setf get for a cell's text colour.
+  int foregroundCode(const Cell& cell) const;
+  // Whether a bright text colour is shown as bold (only eight colours).
+  bool wantsBold(const Cell& cell) const;
+  // Shows the cursor at the model's place in the model's shape, when the model shows it.
+  void showCursor(std::string& out);
+  // Moves the terminal cursor to the model's, no cell written.
+  void placeCursor(std::string& out);
+  // Forgets the cursor position, the attributes and the cursor state.
+  void forgetTerminalState();
+
+  const Terminfo& ti_;
+  TerminalCapabilities caps_;
+  std::array<std::string, 256> glyphs_;
+
+  // The model as last set, and what the terminal is believed to show.
+  std::array<Cell, kRows * kColumns> model_{};
+  std::array<Cell, kRows * kColumns> front_{};
+  std::array<bool, kRows * kColumns> stale_{};  // cells something else may have drawn over
+  int modelRow_ = 1;
+  int modelColumn_ = 1;
+  bool modelCursorVisible_ = false;
+  CursorShape modelShape_ = CursorShape::Underline;
+  bool haveModel_ = false;
+  std::uint64_t clearCount_ = 0;
+  Cell clearBlank_{};  // what the model's last clear filled it with
+  bool clearPending_ = false;
+
+  // Terminal state as far as it is known; 0 / -1 mean unknown.
+  int rows_;
+  int cols_;
+  int cursorRow_ = 0;
+  int cursorColumn_ = 0;
+  bool attributesKnown_ = false;
+  int fgCode_ = -1;
+  int bgCode_ = -1;
+  bool boldOn_ = false;
+  bool blinkOn_ = false;
+  CursorState cursorState_ = CursorState::Unknown;
+  bool shapeChanged_ = false;
+  bool noticeShown_ = false;
+  int noticeRows_ = 0;
+  int noticeCols_ = 0;
+};
+
+}  // namespace telvex
