@@ -19,18 +19,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "console/Charset.h"
 #include "console/Console.h"
 #include "console/Errors.h"
 #include "console/KeyDecoder.h"
 #include "console/Screen.h"
-#include "e2e/support/VirtualTerminal.h"
 #include "platform/posix/SystemClock.h"
+#include "platform/terminal/TerminalTestSupport.h"
 #include "support/ForkedChild.h"
 
 namespace telvex {
@@ -39,30 +37,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+using namespace terminal_test;
 using testing::ChildOutcome;
 using testing::ForkedChild;
 
 SystemClock steadyClock;  // the devices' time
-
-// Sequences of xterm-256color, as its terminfo entry gives them.
-const std::string kCivis = "\x1b[?25l";
-const std::string kCnorm = "\x1b[?12l\x1b[?25h";
-const std::string kSgr0 = "\x1b(B\x1b[m";
-const std::string kClear = "\x1b[H\x1b[2J";
-const std::string kAltScreen = "\x1b[?1049h";
-const std::string kKeypadMode = "\x1b[?1h";
-
-std::string cup(int row, int column) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H"; }
-
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (b == 0x1b) out += "\\e";
-    else if (b < 32 || b == 127) out += "^" + std::string(1, static_cast<char>(b ^ 0x40));
-    else out += static_cast<char>(b);
-  }
-  return out;
-}
 
 // A pseudo-terminal pair; a thread collects everything the slave side sends.
 class Pty {
@@ -169,54 +148,6 @@ KeyEvent nextEvent(TerminalDevice& device, std::chrono::milliseconds limit = 200
 
 std::string keyText(const KeyEvent& event) { return event.kind == KeyEvent::Kind::Key ? event.text : "<none>"; }
 
-using e2e::VirtualTerminal;
-
-// The terminal of an entry: xterm and linux wrap late and erase in the current background; ansi
-// wraps at once and erases in its own colours.
-VirtualTerminal terminalFor(int rows, int cols, bool lateWrap, bool backgroundErase) {
-  return VirtualTerminal(rows, cols, e2e::TerminalBehaviour{lateWrap, backgroundErase});
-}
-
-// What the terminal did not understand, less the linux console's cursor size (CSI ?n c).
-std::vector<std::string> unknownSequences(const VirtualTerminal& term) {
-  std::vector<std::string> out;
-  for (const std::string& s : term.unrecognised())
-    if (!(s.size() > 5 && s.compare(0, 5, "CSI ?") == 0 && s.back() == 'c')) out.push_back(s);
-  return out;
-}
-
-std::string utf8Of(char32_t cp) {
-  std::string out;
-  appendUtf8(out, cp);
-  return out;
-}
-
-constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-bool blankCode(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
-
-// The first cell where the terminal does not show the model, or "".
-std::string firstDifference(const VirtualTerminal& term, const Screen& screen, bool skipCorner = false) {
-  for (int r = 1; r <= kRows; ++r) {
-    for (int c = 1; c <= kColumns; ++c) {
-      if (skipCorner && r == kRows && c == kColumns) continue;
-      const Cell& m = screen.cell(r, c);
-      const e2e::Cell t = term.cell(r, c);
-      const std::string where = "cell " + std::to_string(r) + "," + std::to_string(c) + ": ";
-      if (t.bg != kAnsi[m.bg & 7]) return where + "background " + std::to_string(t.bg);
-      if (blankCode(m.ch)) {
-        if (t.text != " " && t.text != utf8Of(U'\u00A0')) return where + "not blank";
-        continue;
-      }
-      if (t.text != utf8Of(cp437ToUnicode(m.ch))) return where + "glyph " + t.text + " for " + std::to_string(m.ch);
-      const int fg = t.fg >= 0 && t.fg < 8 && t.bold ? t.fg + 8 : t.fg;
-      if (fg != kAnsi[m.fg & 7] + (m.fg >= 8 ? 8 : 0)) return where + "text colour " + std::to_string(t.fg);
-      if (t.blink != m.blink) return where + "blink";
-    }
-  }
-  return {};
-}
-
 // ---- the tests ----
 
 struct Rig {
@@ -233,208 +164,6 @@ struct Rig {
   Pty pty;
   TerminalDevice device;
 };
-
-TEST(TerminalDeviceDrawing, FirstFrameClearsThenSendsOnlyTheText) {
-  Rig rig;
-  ASSERT_TRUE(rig.device.drawing());
-  Screen screen;
-  screen.setColours(11, 1);
-  screen.clear();
-  screen.setCursor(3, 26);
-  screen.writeText("Menu");
-  const std::string bytes = rig.present(screen);
-  // Hidden cursor, colours for the clear, the clear, one move, the colours and the four glyphs.
-  EXPECT_EQ(printable(bytes), printable(kCivis + kSgr0 + "\x1b[44m" + kClear + cup(3, 26) + "\x1b[96m" + "Menu"));
-
-  EXPECT_EQ(rig.present(screen), "") << "nothing changed";
-  screen.setCursor(1, 1);
-  EXPECT_EQ(rig.present(screen), "") << "a hidden cursor moved: nothing to send";
-}
-
-TEST(TerminalDeviceDrawing, SendsOnlyTheCellsThatChanged) {
-  Rig rig;
-  Screen screen;
-  screen.clear();
-  rig.present(screen);
-
-  screen.setCell(10, 40, Cell{'X', 7, 0, false});
-  EXPECT_EQ(printable(rig.present(screen)), printable("\x1b[10;40H\x1b[37mX"));
-
-  // A neighbour of the last cell: no move at all; a cell a few columns on: a short move.
-  screen.setCell(10, 41, Cell{'Y', 7, 0, false});
-  EXPECT_EQ(printable(rig.present(screen)), "Y");
-  screen.setCell(10, 60, Cell{'Z', 7, 0, false});
-  EXPECT_EQ(printable(rig.present(screen)), printable("\x1b[60GZ"));
-
-  // Two runs on one row, one cell apart: the unchanged cell between is cheaper than a move.
-  screen.setCell(5, 10, Cell{'a', 7, 0, false});
-  screen.setCell(5, 12, Cell{'b', 7, 0, false});
-  EXPECT_EQ(printable(rig.present(screen)), printable(cup(5, 10) + "a b"));
-
-  // Colour changes without bold or blink never need sgr0.
-  screen.setColours(14, 4);
-  screen.setCursor(20, 1);
-  screen.writeText("hi");
-  const std::string bytes = rig.present(screen);
-  EXPECT_EQ(printable(bytes), printable(cup(20, 1) + "\x1b[93m\x1b[41mhi"));
-}
-
-TEST(TerminalDeviceDrawing, ColoursAndBlink) {
-  struct Case {
-    const char* term;
-    int text, background;
-    std::vector<std::string> expected;  // in this order
-  };
-  const Case cases[] = {
-      {"xterm-256color", 1, 0, {"\x1b[34m"}},             // blue is ANSI 4
-      {"xterm-256color", 6, 3, {"\x1b[33m", "\x1b[46m"}},  // brown is ANSI 3, cyan 6
-      {"xterm-256color", 9, 0, {"\x1b[94m"}},             // bright text through setaf(8 + n)
-      {"xterm-256color", 15, 12, {"\x1b[97m", "\x1b[41m"}},  // background 12 shows as 4, red
-      {"xterm-256color", 20, 0, {"\x1b[5m", "\x1b[31m"}},  // 16-31: blinking
-      {"linux", 14, 0, {"\x1b[1m", "\x1b[33m"}},          // 8 colours: bright is bold
-      {"linux", 28, 7, {"\x1b[1m", "\x1b[5m", "\x1b[31m", "\x1b[47m"}},  // blinking light red
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.text) + " on " + std::to_string(c.background));
-    Rig rig(25, 80, c.term);
-    Screen screen;
-    screen.clear();
-    rig.present(screen);
-    screen.setColours(c.text, c.background);
-    screen.setCursor(2, 2);
-    screen.writeText("x");
-    const std::string bytes = rig.present(screen);
-    std::size_t at = 0;
-    for (const std::string& e : c.expected) {
-      const std::size_t found = bytes.find(e, at);
-      ASSERT_NE(found, std::string::npos) << printable(e) << " in " << printable(bytes);
-      at = found + e.size();
-    }
-    EXPECT_EQ(bytes.back(), 'x');
-  }
-}
-
-TEST(TerminalDeviceDrawing, TurningBoldOrBlinkOffResetsThenSetsTheColours) {
-  Rig rig(25, 80, "linux");
-  Screen screen;
-  screen.clear();
-  rig.present(screen);
-  screen.setColours(14, 0);
-  screen.setCursor(1, 1);
-  screen.writeText("A");
-  screen.setColours(6, 0);
-  screen.writeText("B");
-  const std::string bytes = rig.present(screen);
-  // bold yellow A, then sgr0 (bold off), brown and black set again, B.
-  EXPECT_EQ(printable(bytes), printable("\x1b[1m\x1b[33mA\x1b[m\x0f\x1b[33m\x1b[40mB"));
-}
-
-TEST(TerminalDeviceDrawing, CursorHiddenExceptWhereShown) {
-  struct Case {
-    const char* term;
-    CursorShape shape;
-    std::string show;  // what shows the cursor
-  };
-  const Case cases[] = {
-      {"xterm-256color", CursorShape::Underline, kCnorm + "\x1b[3 q"},
-      {"xterm-256color", CursorShape::HalfBlock, kCnorm + "\x1b[1 q"},
-      {"linux", CursorShape::Underline, "\x1b[?25h\x1b[?0c"},  // no Ss: cnorm
-      {"linux", CursorShape::HalfBlock, "\x1b[?25h\x1b[?8c"},  // no Ss: cvvis
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.term);
-    Rig rig(25, 80, c.term);
-    Screen screen;
-    screen.clear();
-    const std::string first = rig.present(screen);
-    EXPECT_EQ(first.find("\x1b[?25l"), 0u) << printable(first);
-
-    screen.setCursor(7, 81);  // the place after column 80 shows in column 80
-    screen.setCursorVisible(true, c.shape);
-    EXPECT_EQ(printable(rig.present(screen)), printable(cup(7, 80) + c.show));
-    EXPECT_EQ(rig.present(screen), "") << "already shown";
-    screen.setCursor(7, 5);
-    EXPECT_EQ(printable(rig.present(screen)), printable("\x1b[5G")) << "only the move";
-    screen.setCursorVisible(false);
-    EXPECT_EQ(printable(rig.present(screen)), printable(std::string(c.term) == "linux" ? "\x1b[?25l\x1b[?1c" : kCivis));
-  }
-}
-
-// Random drawing on several terminals: after every present the terminal shows the model.
-TEST(TerminalDeviceDrawing, TerminalAlwaysShowsTheModel) {
-  struct Case {
-    const char* term;
-    int rows, cols;
-    bool xenl, bce, utf8;
-  };
-  const Case cases[] = {
-      {"xterm-256color", 25, 80, true, true, true},
-      {"xterm-256color", 30, 100, true, true, true},
-      {"linux", 25, 80, true, true, true},
-      {"ansi", 25, 80, false, false, true},  // wraps at once and erases in its own colours
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.cols) + "x" + std::to_string(c.rows));
-    Rig rig(c.rows, c.cols, c.term, c.utf8);
-    VirtualTerminal term = terminalFor(c.rows, c.cols, c.xenl, c.bce);
-    std::mt19937 random(1234);
-    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    Screen screen;
-    screen.clear();
-    for (int round = 0; round < 250; ++round) {
-      for (int op = pick(1, 4); op > 0; --op) {
-        switch (pick(0, 9)) {
-          case 0:
-            screen.setColours(pick(0, 31), pick(0, 15));
-            if (pick(0, 3) == 0) screen.clear();
-            break;
-          case 1:
-            screen.setColours(pick(0, 31), pick(0, 15));
-            break;
-          case 2:
-            screen.setCursorVisible(pick(0, 1) == 1, pick(0, 1) ? CursorShape::Underline : CursorShape::HalfBlock);
-            break;
-          case 3:
-            screen.setCell(pick(1, kRows), pick(1, kColumns),
-                           Cell{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 15)),
-                                static_cast<std::uint8_t>(pick(0, 7)), pick(0, 1) == 1});
-            break;
-          default: {
-            screen.setCursor(pick(1, kRows), pick(1, kColumns));
-            std::string text;
-            for (int n = pick(0, 40); n > 0; --n) {
-              const int kind = pick(0, 9);
-              text += static_cast<char>(kind < 6 ? pick(32, 126) : kind < 9 ? pick(128, 255) : pick(0, 31));
-            }
-            screen.writeText(text);
-          }
-        }
-      }
-      term.feed(rig.present(screen));
-      const bool cornerScrolls = !c.xenl && c.rows == kRows && c.cols == kColumns;
-      ASSERT_EQ(firstDifference(term, screen, cornerScrolls), "") << "round " << round;
-      ASSERT_EQ(unknownSequences(term), std::vector<std::string>{});
-      ASSERT_EQ(term.scrollCount(), 0) << "round " << round;
-      if (screen.cursorVisible()) {
-        ASSERT_TRUE(term.cursorVisible()) << "round " << round;
-        ASSERT_EQ(term.cursorRow(), screen.row());
-        ASSERT_EQ(term.cursorCol(), std::min(screen.column(), kColumns));
-      } else if (std::string(c.term) != "ansi") {
-        ASSERT_FALSE(term.cursorVisible()) << "round " << round;
-      }
-    }
-    // Beside and below the model a clear leaves blanks in the clear colours.
-    screen.setColours(2, 5);
-    screen.clear();
-    term.feed(rig.present(screen));
-    for (int r = 1; r <= c.rows; ++r)
-      for (int col = 1; col <= c.cols; ++col) {
-        if (r <= kRows && col <= kColumns) continue;
-        ASSERT_EQ(term.cell(r, col).text, " ");
-        ASSERT_EQ(term.cell(r, col).bg, 5) << r << "," << col;
-      }
-  }
-}
 
 TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
   Rig rig;
@@ -454,83 +183,6 @@ TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
   EXPECT_EQ(all.find("\x1b[?1047h"), std::string::npos);
   EXPECT_EQ(all.find(kKeypadMode), std::string::npos);
   EXPECT_EQ(all.find("\x1b[3J"), std::string::npos);
-}
-
-TEST(TerminalDeviceDrawing, LastCellOfAnExactTerminalNeverScrolls) {
-  // xterm wraps late (xenl); ansi wraps at once and has no way to stop it, so the cell is left out.
-  for (const char* name : {"xterm-256color", "ansi"}) {
-    SCOPED_TRACE(name);
-    Rig rig(25, 80, name);
-    const bool late = std::string(name) != "ansi";
-    VirtualTerminal term = terminalFor(25, 80, late, late);
-    Screen screen;
-    screen.clear();
-    screen.setCell(1, 1, Cell{'T', 7, 0, false});
-    screen.setCell(25, 80, Cell{'Z', 7, 0, false});
-    screen.setCell(25, 79, Cell{'Y', 7, 0, false});
-    term.feed(rig.present(screen));
-    EXPECT_EQ(term.scrollCount(), 0);
-    EXPECT_EQ(term.cell(1, 1).text, "T");
-    EXPECT_EQ(term.cell(25, 79).text, "Y");
-    if (late) {
-      EXPECT_EQ(term.cell(25, 80).text, "Z");
-    }
-    EXPECT_EQ(rig.present(screen), "") << "a cell left out is not tried again";
-  }
-}
-
-TEST(TerminalDeviceDrawing, CursorAfterTheRightMarginIsPlacedAbsolutely) {
-  // After the last column the terminal cursor waits to wrap (xterm) or has wrapped (ansi).
-  for (const char* name : {"xterm-256color", "ansi"}) {
-    SCOPED_TRACE(name);
-    const bool late = std::string(name) != "ansi";
-    Rig rig(25, 80, name);
-    VirtualTerminal term = terminalFor(25, 80, late, late);
-    Screen screen;
-    screen.clear();
-    term.feed(rig.present(screen));
-    screen.setCursor(3, 1);
-    screen.writeText(std::string(80, '='));
-    screen.setCursorVisible(true);
-    term.feed(rig.present(screen));
-    EXPECT_EQ(term.cursorRow(), 3);
-    EXPECT_EQ(term.cursorCol(), 80);
-    screen.setCursor(3, 75);
-    screen.writeText("#");
-    term.feed(rig.present(screen));
-    EXPECT_EQ(firstDifference(term, screen, !late), "");  // ansi: its last cell is left out
-    EXPECT_EQ(term.cursorCol(), 76);
-  }
-}
-
-TEST(TerminalDeviceDrawing, GlyphsInUtf8AndPlainOtherwise) {
-  std::string glyphs = "A";
-  appendUtf8(glyphs, cp437ToUnicode(1));
-  appendUtf8(glyphs, cp437ToUnicode(0xB3));
-  glyphs += "z";
-  appendUtf8(glyphs, cp437ToUnicode(0xE9));
-  for (bool utf8 : {true, false}) {
-    SCOPED_TRACE(utf8);
-    Rig rig(25, 80, "xterm-256color", utf8);
-    Screen screen;
-    screen.clear();
-    rig.present(screen);
-    screen.writeText(std::string("A\x01\xB3z\xE9\xFF", 6));  // 255 shows as a blank: nothing to send
-    EXPECT_EQ(printable(rig.present(screen)), printable("\x1b[37m" + (utf8 ? glyphs : std::string("A??z?"))));
-  }
-}
-
-TEST(TerminalDeviceDrawing, PaddingIsNeverSentAsText) {
-  Rig rig(25, 80, "vt100");  // its clear and cup carry padding
-  ASSERT_TRUE(rig.device.drawing());
-  Screen screen;
-  screen.clear();
-  screen.setCursor(4, 4);
-  screen.writeText("pad");
-  const std::string bytes = rig.present(screen);
-  EXPECT_EQ(bytes.find("$<"), std::string::npos) << printable(bytes);
-  EXPECT_EQ(bytes.find('\0'), std::string::npos) << printable(bytes);
-  EXPECT_NE(bytes.find("\x1b[4;4H"), std::string::npos) << printable(bytes);
 }
 
 TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
@@ -587,17 +239,6 @@ TEST(TerminalDeviceDrawing, ResizeRedrawsFromTheModel) {
   term.feed(rig.pty.collect(rig.device.bytesSent()));
   EXPECT_EQ(firstDifference(term, screen), "");
   EXPECT_EQ(term.cell(30, 90).bg, 2);
-}
-
-TEST(TerminalDeviceDrawing, StartDrawsOnlyWhatChangesOverTheShellText) {
-  Rig rig;
-  Screen screen;  // not cleared: the terminal keeps what the shell left
-  screen.setCursor(24, 1);
-  screen.writeText("Error text");
-  const std::string bytes = rig.present(screen);
-  EXPECT_EQ(bytes.find(kClear), std::string::npos);
-  EXPECT_NE(bytes.find("Error text"), std::string::npos) << "drawn whole, blank included";
-  EXPECT_EQ(bytes.find(cup(1, 1)), std::string::npos);
 }
 
 TEST(TerminalDeviceDrawing, HeadlessAndUnknownTerminalsDrawNothing) {
