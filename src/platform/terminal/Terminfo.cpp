@@ -12,17 +12,20 @@ namespace {
 
 std::string* sink = nullptr;
 
+// tputs's output function: appends to the sink.
 int putOne(int c) {
   sink->push_back(static_cast<char>(c));
   return c;
 }
 
-// Padding ($<n>) is for real serial lines; on a pseudo-terminal it only costs NUL bytes or
-// sleeps, so it is taken out before tputs sees the string.
+// Padding ($<n>) is for real serial lines. Without a curses screen (this program never starts
+// one) tputs honours every padding, xon or not: NUL bytes at the line's speed, or a sleep. So the
+// padding is taken out before tputs sees the string, as far as tputs would read it as padding (a
+// digit or '.' first); any other "$<" it sends as text, and so it stays.
 std::string withoutPadding(const char* s) {
   std::string text;
   for (const char* p = s; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
+    if (p[0] == '$' && p[1] == '<' && ((p[2] >= '0' && p[2] <= '9') || p[2] == '.')) {
       const char* q = p + 2;
       while ((*q >= '0' && *q <= '9') || *q == '.' || *q == '*' || *q == '/') ++q;
       if (*q == '>') {
@@ -35,6 +38,7 @@ std::string withoutPadding(const char* s) {
   return text;
 }
 
+// A capability's string as tputs sends it, without the delays it would add.
 std::string expand(const char* s) {
   std::string out;
   if (s == nullptr) return out;
@@ -61,12 +65,14 @@ std::unique_ptr<Terminfo> Terminfo::load(const std::string& name, int fd) {
   return std::unique_ptr<Terminfo>(new Terminfo(new Entry{loaded}));
 }
 
+// Frees the entry, and ncurses's current one when it is this one.
 Terminfo::~Terminfo() {
   if (cur_term == entry_->terminal) set_curterm(nullptr);
   del_curterm(entry_->terminal);
   delete entry_;
 }
 
+// Makes this entry ncurses's current one, which the tiget* calls read.
 void Terminfo::select() const {
   if (cur_term != entry_->terminal) set_curterm(entry_->terminal);
 }

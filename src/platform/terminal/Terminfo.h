@@ -18,8 +18,9 @@ class Terminfo {
 
   // The capability as stored; nullptr when the terminal lacks it.
   const char* raw(const char* capname) const;
+  // Whether the terminal has the string capability.
   bool has(const char* capname) const { return raw(capname) != nullptr; }
-  // A string capability ready to send (padding handled by tputs); "" when absent.
+  // A string capability ready to send, as tputs sends it less its padding delays; "" when absent.
   std::string get(const char* capname) const;
   // A parameterised string capability, expanded by tiparm then tputs; "" when absent.
   std::string format(const char* capname, int p1) const;
@@ -31,6 +32,7 @@ class Terminfo {
  private:
   struct Entry;
   explicit Terminfo(Entry* entry) : entry_(entry) {}
+  // Makes this entry the current one of ncurses.
   void select() const;
   Entry* entry_;
 };
