@@ -1,3 +1,37 @@
+#include <cstdio>
+#include <cstring>
+
 #include "app/Launcher.h"
 
-int main() { return telvex::runTelvex(); }
+namespace {
+
+constexpr const char kUsage[] =
+    "Usage: telvex [--help | --version]\n"
+    "\n"
+    "TELVARO Gateway: a full-screen menu that sends and receives files with the transfer\n"
+    "program telvaro (ZMODEM over the terminal). Colours and paths are kept in TELVEX.DAT\n"
+    "in the current directory; start telvex in the directory that holds it.\n"
+    "\n"
+    "  --help     show this help and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "The manual page telvex(1) tells the rest: man telvex\n";
+
+constexpr const char kVersion[] = "telvex " TELVEX_VERSION "\n";
+
+}  // namespace
+
+// --help and --version are the only arguments read; they answer on standard output before
+// anything touches the terminal. Every other argument is ignored.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* reply = std::strcmp(argv[i], "--help") == 0      ? kUsage
+                        : std::strcmp(argv[i], "--version") == 0 ? kVersion
+                                                                 : nullptr;
+    if (reply) {
+      std::fputs(reply, stdout);
+      return 0;
+    }
+  }
+  return telvex::runTelvex();
+}
