@@ -21,6 +21,11 @@ using Clock = std::chrono::steady_clock;
 // Every ZMODEM session opens with a hex header: ZPAD ZPAD ZDLE 'B' and the frame type, "00"
 // (ZRQINIT) from a sender or "01" (ZRINIT) from a receiver.
 constexpr std::string_view kHexHeader = "**\x18" "B0";
+// The program's last header is ZFIN ("08"); after its other 12 hex digits and CR LF only the
+// sender's "OO" (over and out) is still for the other side.
+constexpr std::string_view kFinHeader = "**\x18" "B08";
+constexpr std::size_t kFinRest = 12 + 2;
+constexpr std::string_view kOverAndOut = "OO";
 
 constexpr Millis kPollSlice{50};
 
@@ -31,12 +36,18 @@ void closeFd(int& fd) {
 
 void nonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-// Longest end of `bytes` that begins kHexHeader (but is not all of it).
-std::size_t headerPrefixAtEnd(std::string_view bytes) {
-  for (std::size_t n = std::min(bytes.size(), kHexHeader.size() - 1); n > 0; --n) {
-    if (bytes.substr(bytes.size() - n) == kHexHeader.substr(0, n)) return n;
-  }
-  return 0;
+// Looks for `pattern` in a stream that arrives in pieces: `bytes` joins what is held from
+// before. Returns the pattern's place in `held`, or npos after moving all but a possible
+// beginning of the pattern from `held` to `passed`.
+std::size_t findInStream(std::string& held, std::string_view bytes, std::string_view pattern, std::string& passed) {
+  held.append(bytes);
+  const std::size_t at = held.find(pattern);
+  if (at != std::string::npos) return at;
+  std::size_t keep = std::min(held.size(), pattern.size() - 1);
+  while (keep > 0 && held.compare(held.size() - keep, keep, pattern, 0, keep) != 0) --keep;
+  passed.append(held, 0, held.size() - keep);
+  held.erase(0, held.size() - keep);
+  return std::string::npos;
 }
 
 enum class Transfer { done, again, closed };
@@ -98,18 +109,64 @@ void ZmodemRelay::kill() {
 }
 
 void ZmodemRelay::scan(std::string_view bytes) {
-  held_.append(bytes);
-  const std::size_t at = held_.find(kHexHeader);
-  if (at != std::string::npos) {
-    session_.showOutput(std::string_view(held_).substr(0, at));
-    const std::string rest = held_.substr(at);
-    held_.clear();
-    start(rest);
+  std::string screen;
+  const std::size_t at = findInStream(held_, bytes, kHexHeader, screen);
+  if (at == std::string::npos) {
+    session_.showOutput(screen);
     return;
   }
-  const std::size_t keep = headerPrefixAtEnd(held_);
-  session_.showOutput(std::string_view(held_).substr(0, held_.size() - keep));
-  held_.erase(0, held_.size() - keep);
+  session_.showOutput(screen + held_.substr(0, at));
+  const std::string first = held_.substr(at);
+  held_.clear();
+  start(first);
+}
+
+void ZmodemRelay::forward(std::string_view bytes) {
+  switch (phase_) {
+    case Phase::data: {
+      // Passed on at once (a frame's last byte must not wait); the end of what passed before
+      // is kept to find a header split between two reads.
+      const std::string seen = window_ + std::string(bytes);
+      const std::size_t at = seen.find(kFinHeader);
+      if (at == std::string::npos) {
+        toLocal_.append(bytes);
+        window_ = seen.substr(seen.size() - std::min(seen.size(), kFinHeader.size() - 1));
+        return;
+      }
+      const std::size_t end = std::min(seen.size(), at + kFinHeader.size() + kFinRest);
+      finLeft_ = at + kFinHeader.size() + kFinRest - end;
+      toLocal_.append(seen, window_.size(), end - window_.size());
+      phase_ = Phase::fin;
+      forward(std::string_view(seen).substr(end));
+      return;
+    }
+    case Phase::fin: {
+      const std::size_t take = std::min(finLeft_, bytes.size());
+      toLocal_.append(bytes.substr(0, take));
+      finLeft_ -= take;
+      bytes.remove_prefix(take);
+      if (finLeft_ > 0 || bytes.empty()) return;
+      phase_ = Phase::overAndOut;
+      [[fallthrough]];
+    }
+    case Phase::overAndOut:
+      held_.append(bytes);
+      if (held_.size() < kOverAndOut.size() && kOverAndOut.starts_with(held_)) return;
+      if (held_.starts_with(kOverAndOut)) {
+        toLocal_.append(kOverAndOut);
+        held_.erase(0, kOverAndOut.size());
+      }
+      afterSession_ += held_;
+      held_.clear();
+      phase_ = Phase::over;
+      // The program has left the session, at times without its "OO": once the rest has gone,
+      // the local program reads the end of its input instead of waiting for more.
+      endOfInput_ = true;
+      return;
+    case Phase::over:
+      afterSession_.append(bytes);
+      return;
+  }
 }
 
 void ZmodemRelay::start(std::string_view first) {
@@ -211,20 +268,15 @@ bool ZmodemRelay::run(Millis timeout) {
     if (masterAt >= 0 && (fds[masterAt].revents & (POLLIN | POLLHUP | POLLERR)) && readMaster) {
       input.clear();
       const bool closed = readSome(master, input) == Transfer::closed;
-      if (started()) toLocal_ += input;
+      if (started()) forward(input);
       else scan(input);
       if (closed) masterOpen = false;
     }
-    if (masterAt >= 0 && masterOpen && !toMaster_.empty() &&
-        writeSome(master, toMaster_) == Transfer::closed) {
-      masterOpen = false;
-    }
-    if (outAt >= 0 && fds[outAt].revents) {
-      if (readSome(out_, toMaster_) == Transfer::closed) closeFd(out_);
-      if (masterOpen) writeSome(master, toMaster_);
-    }
-    if (!masterOpen) toMaster_.clear();
+    if (outAt >= 0 && fds[outAt].revents && readSome(out_, toMaster_) == Transfer::closed) closeFd(out_);
+    if (!masterOpen || phase_ == Phase::over) toMaster_.clear();  // no one there to read it
+    if (!toMaster_.empty() && writeSome(master, toMaster_) == Transfer::closed) masterOpen = false;
     if (in_ >= 0 && !toLocal_.empty()) writeSome(in_, toLocal_);
+    if (endOfInput_ && toLocal_.empty()) closeFd(in_);
     if (errAt >= 0 && fds[errAt].revents && readSome(err_, errors_) == Transfer::closed) closeFd(err_);
   }
   if (err_ >= 0) {
@@ -242,8 +294,10 @@ bool ZmodemRelay::run(Millis timeout) {
     if (n <= 0) break;
   }
   closeFd(unread_);
-  session_.showOutput(rest + toLocal_);
+  session_.showOutput(rest + toLocal_ + held_ + afterSession_);
   toLocal_.clear();
+  held_.clear();
+  afterSession_.clear();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The terminal emulator's side of a ZMODEM transfer, for a program on a PtySession: the
 // program's output goes to the screen until a ZMODEM session starts in it; from there a local
-// sz or rz runs and the bytes pass between it and the pty until it ends.
+// sz or rz runs and the bytes pass between it and the pty until it ends. The program's output
+// after its closing ZFIN header (and the sender's "OO") goes to the screen again.
 #pragma once
 
 #include <sys/types.h>
@@ -34,14 +35,21 @@ class ZmodemRelay {
   const std::string& localErrors() const { return errors_; }
 
  private:
-  void scan(std::string_view bytes);
+  void scan(std::string_view bytes);     // output before the session
+  void forward(std::string_view bytes);  // output during the session
   void start(std::string_view first);
   void kill();
 
   PtySession& session_;
   std::vector<std::string> argv_;
   std::filesystem::path workingDirectory_;
-  std::string held_;      // output that may be the beginning of a ZMODEM header
+  enum class Phase { data, fin, overAndOut, over };
+  Phase phase_ = Phase::data;
+  std::size_t finLeft_ = 0;   // bytes of the ZFIN header still to pass
+  std::string held_;          // output that may be the beginning of a header or of "OO"
+  std::string window_;        // the last bytes passed on during the session
+  bool endOfInput_ = false;   // the local program is to get the end of its input
+  std::string afterSession_;  // output after the session, for the screen
   std::string toLocal_;   // pty output not yet written to the local program
   std::string toMaster_;  // local program output not yet written to the pty
   pid_t child_ = -1;
