@@ -39,6 +39,7 @@ void* exitHookData = nullptr;
 bool hooksRegistered = false;
 std::terminate_handler previousTerminate = nullptr;
 
+// Makes the wake pipe readable, so that a key wait returns.
 void wake() {
   if (wakePipe[1] >= 0) {
     const char b = 1;
@@ -46,6 +47,7 @@ void wake() {
   }
 }
 
+// SIGINT and SIGWINCH: a flag and a wake-up.
 void onFlagSignal(int sig) {
   const int saved = errno;
   if (sig == SIGINT) breakFlag = 1;
@@ -54,6 +56,7 @@ void onFlagSignal(int sig) {
   errno = saved;
 }
 
+// Writes the prepared bytes and sets the start modes, once; async-signal-safe.
 void emergencyRestore() {
   if (!emergencyArmed) return;
   emergencyArmed = 0;
@@ -74,6 +77,7 @@ void removePendingTemporary() {
   if (const char* path = pending_temporary::path()) ::unlink(path);
 }
 
+// A fatal signal: the terminal put back, then the default action.
 void onFatalSignal(int sig) {
   removePendingTemporary();
   emergencyRestore();
@@ -81,10 +85,12 @@ void onFatalSignal(int sig) {
   raise(sig);  // delivered with the default action once the handler returns
 }
 
+// Runs the device's restore, at exit and at terminate.
 void runExitHook() {
   if (exitHook != nullptr) exitHook(exitHookData);
 }
 
+// An uncaught exception: the terminal put back before the previous handler.
 void onTerminate() {
   removePendingTemporary();
   runExitHook();
