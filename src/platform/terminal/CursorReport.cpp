@@ -77,8 +77,9 @@ std::optional<CursorReport::Match> CursorReport::matchReply(std::string_view byt
     }
     if (!ok) continue;
     const int offset = oneBased_ ? 0 : 1;
-    return Match{from, at,
-                 CursorPosition{std::clamp(numbers[0] + offset, 1, kRows), std::clamp(numbers[1] + offset, 1, kColumns)}};
+    return Match{
+        from, at,
+        CursorPosition{std::clamp(numbers[0] + offset, 1, kRows), std::clamp(numbers[1] + offset, 1, kColumns)}};
   }
   return std::nullopt;
 }

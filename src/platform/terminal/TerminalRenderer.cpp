@@ -173,8 +173,8 @@ void TerminalRenderer::emitNotice(std::string& out) {
   cursorState_ = CursorState::Hidden;
   resetAttributes(out);
   out += caps_.clear.empty() ? caps_.home + caps_.ed : caps_.clear;
-  const std::string text = "Please enlarge the terminal to at least 80x25 (now " + std::to_string(cols_) + "x" +
-                           std::to_string(rows_) + ")";
+  const std::string text =
+      "Please enlarge the terminal to at least 80x25 (now " + std::to_string(cols_) + "x" + std::to_string(rows_) + ")";
   // Word-wrapped to the width, one row a line, as far as the rows go.
   const std::size_t width = static_cast<std::size_t>(std::max(1, cols_ - 1));
   std::vector<std::string> lines;
@@ -219,7 +219,8 @@ void TerminalRenderer::emitClear(std::string& out) {
   clearPending_ = false;
   stale_.fill(false);
   std::string erase = caps_.clear;
-  if (erase.empty() && !caps_.ed.empty()) erase = (caps_.home.empty() ? ti_.format("cup", 0, 0) : caps_.home) + caps_.ed;
+  if (erase.empty() && !caps_.ed.empty())
+    erase = (caps_.home.empty() ? ti_.format("cup", 0, 0) : caps_.home) + caps_.ed;
   if (erase.empty()) {  // nothing to erase with: every cell is drawn
     front_.fill(kUnknownCell);
     return;
@@ -329,7 +330,7 @@ std::string TerminalRenderer::cheapestMove(int row, int column) const {
 
 bool TerminalRenderer::sameLook(const Cell& want, const Cell& have) const {
   if (have.bg == kUnknownCell.bg) return false;
-    if (blankGlyph(want.ch) && blankGlyph(have.ch)) return !caps_.colours || want.bg == have.bg;
+  if (blankGlyph(want.ch) && blankGlyph(have.ch)) return !caps_.colours || want.bg == have.bg;
   if (caps_.colours) return want == have;
   // Without colours only the glyph, bold (for the bright colours) and blink show.
   return want.ch == have.ch && want.blink == have.blink && wantsBold(want) == wantsBold(have);
@@ -396,8 +397,7 @@ void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
 void TerminalRenderer::showCursor(std::string& out) {
   if (!modelCursorVisible_) return;
   moveTo(out, modelRow_, std::min(modelColumn_, kColumns));
-  const CursorState want =
-      modelShape_ == CursorShape::Underline ? CursorState::Underline : CursorState::HalfBlock;
+  const CursorState want = modelShape_ == CursorShape::Underline ? CursorState::Underline : CursorState::HalfBlock;
   if (cursorState_ == want) return;
   if (caps_.ss) {
     out += caps_.cnorm;

@@ -77,8 +77,7 @@ struct VTermHooks {
     return 1;
   }
   // Records a control sequence libvterm does not handle.
-  static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command,
-                 void* user) {
+  static int csi(const char* leader, const long args[], int argcount, const char* intermed, char command, void* user) {
     std::string text = "CSI ";
     if (leader) text += leader;
     for (int i = 0; i < argcount; ++i) {

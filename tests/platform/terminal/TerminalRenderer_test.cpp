@@ -10,8 +10,8 @@
 
 #include "console/Charset.h"
 #include "console/Screen.h"
-#include "platform/terminal/Terminfo.h"
 #include "platform/terminal/TerminalTestSupport.h"
+#include "platform/terminal/Terminfo.h"
 
 namespace telvex {
 namespace {
@@ -85,12 +85,12 @@ TEST(TerminalRenderer, ColoursAndBlink) {
     std::vector<std::string> expected;  // in this order
   };
   const Case cases[] = {
-      {"xterm-256color", 1, 0, {"\x1b[34m"}},             // blue is ANSI 4
-      {"xterm-256color", 6, 3, {"\x1b[33m", "\x1b[46m"}},  // brown is ANSI 3, cyan 6
-      {"xterm-256color", 9, 0, {"\x1b[94m"}},             // bright text through setaf(8 + n)
-      {"xterm-256color", 15, 12, {"\x1b[97m", "\x1b[41m"}},  // background 12 shows as 4, red
-      {"xterm-256color", 20, 0, {"\x1b[5m", "\x1b[31m"}},  // 16-31: blinking
-      {"linux", 14, 0, {"\x1b[1m", "\x1b[33m"}},          // 8 colours: bright is bold
+      {"xterm-256color", 1, 0, {"\x1b[34m"}},                            // blue is ANSI 4
+      {"xterm-256color", 6, 3, {"\x1b[33m", "\x1b[46m"}},                // brown is ANSI 3, cyan 6
+      {"xterm-256color", 9, 0, {"\x1b[94m"}},                            // bright text through setaf(8 + n)
+      {"xterm-256color", 15, 12, {"\x1b[97m", "\x1b[41m"}},              // background 12 shows as 4, red
+      {"xterm-256color", 20, 0, {"\x1b[5m", "\x1b[31m"}},                // 16-31: blinking
+      {"linux", 14, 0, {"\x1b[1m", "\x1b[33m"}},                         // 8 colours: bright is bold
       {"linux", 28, 7, {"\x1b[1m", "\x1b[5m", "\x1b[31m", "\x1b[47m"}},  // blinking light red
   };
   for (const Case& c : cases) {
@@ -187,9 +187,7 @@ TEST(TerminalRenderer, TerminalAlwaysShowsTheModel) {
             screen.setColours(pick(0, 31), pick(0, 15));
             if (pick(0, 3) == 0) screen.clear();
             break;
-          case 1:
-            screen.setColours(pick(0, 31), pick(0, 15));
-            break;
+          case 1: screen.setColours(pick(0, 31), pick(0, 15)); break;
           case 2:
             screen.setCursorVisible(pick(0, 1) == 1, pick(0, 1) ? CursorShape::Underline : CursorShape::HalfBlock);
             break;

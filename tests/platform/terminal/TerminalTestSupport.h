@@ -21,7 +21,9 @@ inline const std::string kAltScreen = "\x1b[?1049h";
 inline const std::string kKeypadMode = "\x1b[?1h";
 
 // xterm's cursor address of a 1-based cell.
-inline std::string cup(int row, int column) { return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H"; }
+inline std::string cup(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
 
 // The bytes with escape and control characters spelt out, for comparisons and messages.
 inline std::string printable(const std::string& bytes) {

@@ -20,10 +20,10 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
     std::string expected;
   };
   const Case cases[] = {
-      {"vt100", "clear", "\x1b[H\x1b[J"},          // \E[H\E[J$<50>
-      {"vt100", "bold", "\x1b[1m"},                // \E[1m$<2>
+      {"vt100", "clear", "\x1b[H\x1b[J"},               // \E[H\E[J$<50>
+      {"vt100", "bold", "\x1b[1m"},                     // \E[1m$<2>
       {"xterm-256color", "flash", "\x1b[?5h\x1b[?5l"},  // \E[?5h$<100/>\E[?5l
-      {"xterm-256color", "bold", "\x1b[1m"},       // no padding at all
+      {"xterm-256color", "bold", "\x1b[1m"},            // no padding at all
   };
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
