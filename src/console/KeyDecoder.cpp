@@ -1,6 +1,7 @@
 #include "console/KeyDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -13,6 +14,39 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 std::string extended(int code) { return code < 0 ? std::string{} : keys::extendedKey(code); }
+
+// A short text held in place, so that tables of them can be built by the compiler.
+struct ShortText {
+  char bytes[8] = {};
+  std::uint8_t size = 0;
+
+  constexpr ShortText& operator+=(char c) {
+    bytes[size++] = c;
+    return *this;
+  }
+  constexpr ShortText& operator+=(std::string_view text) {
+    for (char c : text) *this += c;
+    return *this;
+  }
+  constexpr ShortText& operator+=(int number) {  // in decimal, 0 to 99
+    if (number >= 10) *this += static_cast<char>('0' + number / 10);
+    return *this += static_cast<char>('0' + number % 10);
+  }
+  constexpr std::string_view view() const { return {bytes, size}; }
+};
+
+constexpr ShortText operator+(ShortText text, std::string_view more) { return text += more; }
+constexpr ShortText operator+(ShortText text, char more) { return text += more; }
+constexpr ShortText operator+(ShortText text, int more) { return text += more; }
+
+// The key text of an extended code; empty (no key text) for -1.
+constexpr ShortText extendedText(int code) {
+  ShortText text;
+  if (code >= 0) text = ShortText{} + '\0' + static_cast<char>(code);
+  return text;
+}
+
+constexpr ShortText character(char c) { return ShortText{} + c; }
 
 // The extended codes of one key: alone (and with Shift), with Ctrl, with Alt; -1: no key text.
 struct KeyCodes {
@@ -44,12 +78,12 @@ constexpr KeyCodes functionKey(int n) {  // F1 to F12
 constexpr int kFirstModifier = 2;
 constexpr int kLastModifier = 8;
 
-std::string keyText(const KeyCodes& codes, int modifier) {
+constexpr ShortText keyText(const KeyCodes& codes, int modifier) {
   const int bits = modifier - 1;
-  if (bits & 2) return extended(codes.alt);
-  if (bits & 4) return extended(codes.ctrl);
-  if (bits & 1) return extended(codes.shift);
-  return extended(codes.plain);
+  if (bits & 2) return extendedText(codes.alt);
+  if (bits & 4) return extendedText(codes.ctrl);
+  if (bits & 1) return extendedText(codes.shift);
+  return extendedText(codes.plain);
 }
 
 // Keys sent as CSI <n> ~ (VT220 style).
@@ -57,7 +91,7 @@ struct TildeKey {
   int number;
   KeyCodes codes;
 };
-const TildeKey kTildeKeys[] = {
+constexpr TildeKey kTildeKeys[] = {
     {1, kHome},          {2, kInsert},         {3, kDelete},         {4, kEnd},
     {5, kPageUp},        {6, kPageDown},       {7, kHome},           {8, kEnd},
     {11, functionKey(1)}, {12, functionKey(2)}, {13, functionKey(3)}, {14, functionKey(4)},
@@ -70,16 +104,90 @@ struct FinalKey {
   char final;
   KeyCodes codes;
 };
-const FinalKey kFinalKeys[] = {
+constexpr FinalKey kFinalKeys[] = {
     {'A', kUp},   {'B', kDown},          {'C', kRight},         {'D', kLeft},          {'H', kHome},
     {'F', kEnd},  {'P', functionKey(1)}, {'Q', functionKey(2)}, {'R', functionKey(3)}, {'S', functionKey(4)},
+};
+
+// Every common form, handed to add(sequence, keyText) one after the other.
+template <typename Add>
+constexpr void forEachCommonForm(Add add) {
+  const ShortText csi = ShortText{} + "\x1b[";
+  const ShortText ss3 = ShortText{} + "\x1bO";
+  for (const auto& key : kFinalKeys) {
+    add(csi + key.final, keyText(key.codes, 1));
+    add(ss3 + key.final, keyText(key.codes, 1));
+    for (int m = kFirstModifier; m <= kLastModifier; ++m) {
+      add(csi + "1;" + m + key.final, keyText(key.codes, m));
+      add(ss3 + m + key.final, keyText(key.codes, m));  // older xterm, konsole
+    }
+  }
+  for (const auto& key : kTildeKeys) {
+    add(csi + key.number + '~', keyText(key.codes, 1));
+    for (int m = kFirstModifier; m <= kLastModifier; ++m) add(csi + key.number + ';' + m + '~', keyText(key.codes, m));
+    // rxvt: $ Shift, ^ Ctrl, @ Ctrl+Shift.
+    add(csi + key.number + '$', keyText(key.codes, 2));
+    add(csi + key.number + '^', keyText(key.codes, 5));
+    add(csi + key.number + '@', keyText(key.codes, 6));
+  }
+  // rxvt: Shift+F3 to Shift+F10 (Shift+F1 and F2 coincide with F11 and F12 there).
+  constexpr int rxvtShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int i = 0; i < 8; ++i) add(csi + rxvtShifted[i] + '~', keyText(functionKey(3 + i), 2));
+  // rxvt: Shift+arrows CSI a..d, Ctrl+arrows SS3 a..d.
+  constexpr std::pair<char, KeyCodes> rxvtArrows[] = {{'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft}};
+  for (const auto& [final, codes] : rxvtArrows) {
+    add(csi + final, keyText(codes, 2));
+    add(ss3 + final, keyText(codes, 5));
+  }
+  // Linux console F1 to F5.
+  for (int i = 0; i < 5; ++i) add(csi + '[' + static_cast<char>('A' + i), keyText(functionKey(1 + i), 1));
+  add(csi + 'Z', extendedText(keys::kShiftTab));  // Shift+Tab
+  // Application keypad: Enter, operators, digits.
+  add(ss3 + 'M', character('\r'));
+  constexpr std::string_view keypad = "*+,-./0123456789";
+  for (std::size_t i = 0; i < keypad.size(); ++i) add(ss3 + static_cast<char>('j' + i), character(keypad[i]));
+  add(ss3 + 'X', character('='));
+}
+
+struct CommonForm {
+  ShortText sequence;
+  ShortText keyText;
+};
+
+constexpr std::size_t kCommonFormCount = [] {
+  std::size_t count = 0;
+  forEachCommonForm([&count](const ShortText&, const ShortText&) { ++count; });
+  return count;
+}();
+
+// The common forms sorted by sequence, built by the compiler.
+constexpr auto kCommonForms = [] {
+  std::array<CommonForm, kCommonFormCount> table{};
+  std::size_t n = 0;
+  forEachCommonForm([&](const ShortText& sequence, const ShortText& text) { table[n++] = {sequence, text}; });
+  std::sort(table.begin(), table.end(),
+            [](const CommonForm& a, const CommonForm& b) { return a.sequence.view() < b.sequence.view(); });
+  return table;
+}();
+
+static_assert(std::adjacent_find(kCommonForms.begin(), kCommonForms.end(),
+                                 [](const CommonForm& a, const CommonForm& b) {
+                                   return a.sequence.view() == b.sequence.view();
+                                 }) == kCommonForms.end(),
+              "each common form has a sequence of its own");
+
+// A binding from the terminal's own key capabilities.
+struct CapBinding {
+  std::string sequence;
+  std::string keyText;
+  bool fillOnly;  // must not replace a common form or an earlier capability
 };
 
 // Terminal capabilities of the unmodified keys.
 struct CapKey {
   const char* capname;
-  std::string keyText;
-  bool fillOnly = false;  // must not replace a common form
+  ShortText keyText;
+  bool fillOnly = false;
 };
 
 // Prefixes of the modified-key capabilities (kUP5 = Ctrl+Up and so on).
@@ -87,111 +195,49 @@ struct ModifiedCap {
   const char* prefix;
   KeyCodes codes;
 };
-const ModifiedCap kModifiedCaps[] = {
+constexpr ModifiedCap kModifiedCaps[] = {
     {"kUP", kUp},   {"kDN", kDown},    {"kLFT", kLeft},  {"kRIT", kRight},     {"kHOM", kHome},
     {"kEND", kEnd}, {"kPRV", kPageUp}, {"kNXT", kPageDown}, {"kIC", kInsert}, {"kDC", kDelete},
 };
 
-class BindingTable {
- public:
-  void set(std::string sequence, std::string keyText) { table_.insert_or_assign(std::move(sequence), std::move(keyText)); }
-  void fill(std::string sequence, std::string keyText) { table_.try_emplace(std::move(sequence), std::move(keyText)); }
-  std::vector<KeyBinding> take() {
-    std::vector<KeyBinding> out;
-    out.reserve(table_.size());
-    for (auto& [sequence, text] : table_) out.push_back({sequence, text});
-    return out;
-  }
-
- private:
-  std::map<std::string, std::string> table_;
-};
-
-void addCommonForms(BindingTable& t) {
-  const std::string csi = "\x1b[";
-  const std::string ss3 = "\x1bO";
-  for (const auto& key : kFinalKeys) {
-    t.set(csi + key.final, keyText(key.codes, 1));
-    t.set(ss3 + key.final, keyText(key.codes, 1));
-    for (int m = kFirstModifier; m <= kLastModifier; ++m) {
-      t.set(csi + "1;" + std::to_string(m) + key.final, keyText(key.codes, m));
-      t.set(ss3 + std::to_string(m) + key.final, keyText(key.codes, m));  // older xterm, konsole
-    }
-  }
-  for (const auto& key : kTildeKeys) {
-    const std::string n = std::to_string(key.number);
-    t.set(csi + n + "~", keyText(key.codes, 1));
-    for (int m = kFirstModifier; m <= kLastModifier; ++m) {
-      t.set(csi + n + ";" + std::to_string(m) + "~", keyText(key.codes, m));
-    }
-    // rxvt: $ Shift, ^ Ctrl, @ Ctrl+Shift.
-    t.set(csi + n + "$", keyText(key.codes, 2));
-    t.set(csi + n + "^", keyText(key.codes, 5));
-    t.set(csi + n + "@", keyText(key.codes, 6));
-  }
-  // rxvt: Shift+F3 to Shift+F10 (Shift+F1 and F2 coincide with F11 and F12 there).
-  const int rxvtShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
-  for (int i = 0; i < 8; ++i) t.set(csi + std::to_string(rxvtShifted[i]) + "~", keyText(functionKey(3 + i), 2));
-  // rxvt: Shift+arrows CSI a..d, Ctrl+arrows SS3 a..d.
-  const std::pair<char, KeyCodes> rxvtArrows[] = {{'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft}};
-  for (const auto& [final, codes] : rxvtArrows) {
-    t.set(csi + final, keyText(codes, 2));
-    t.set(ss3 + final, keyText(codes, 5));
-  }
-  // Linux console F1 to F5.
-  for (int i = 0; i < 5; ++i) t.set(csi + "[" + static_cast<char>('A' + i), keyText(functionKey(1 + i), 1));
-  t.set(csi + "Z", extended(keys::kShiftTab));  // Shift+Tab
-  // Application keypad: Enter, operators, digits.
-  t.set(ss3 + "M", "\r");
-  const std::string keypad = "*+,-./0123456789";
-  for (std::size_t i = 0; i < keypad.size(); ++i) t.set(ss3 + static_cast<char>('j' + i), std::string(1, keypad[i]));
-  t.set(ss3 + "X", "=");
-}
-
-void addTerminalCaps(BindingTable& t, const std::function<const char*(const char*)>& capability) {
-  auto lookup = [&](const std::string& capname) -> std::string {
+// The key capabilities the terminal has, in the order they are asked for.
+std::vector<CapBinding> terminalCaps(const std::function<const char*(const char*)>& capability) {
+  std::vector<CapBinding> found;
+  auto lookup = [&](const std::string& capname, const ShortText& text, bool fillOnly) {
     const char* value = capability ? capability(capname.c_str()) : nullptr;
-    if (value == nullptr || value[0] != kEsc) return {};
-    return value;
+    if (value != nullptr && value[0] == kEsc) found.push_back({value, std::string(text.view()), fillOnly});
   };
-  const CapKey plainCaps[] = {
+  constexpr CapKey plainCaps[] = {
       {"kcuu1", keyText(kUp, 1)},      {"kcud1", keyText(kDown, 1)},   {"kcub1", keyText(kLeft, 1)},
       {"kcuf1", keyText(kRight, 1)},   {"khome", keyText(kHome, 1)},   {"kend", keyText(kEnd, 1)},
       {"kpp", keyText(kPageUp, 1)},    {"knp", keyText(kPageDown, 1)}, {"kich1", keyText(kInsert, 1)},
-      {"kdch1", keyText(kDelete, 1)},  {"kcbt", extended(keys::kShiftTab)},         {"kent", "\r"},
+      {"kdch1", keyText(kDelete, 1)},  {"kcbt", extendedText(keys::kShiftTab)}, {"kent", character('\r')},
       {"kri", keyText(kUp, 2)},        {"kind", keyText(kDown, 2)},
       // The keypad corners and centre share their sequences with the application keypad's
       // digits, which the keypad sends with Num Lock on: the digits stay.
       {"ka1", keyText(kHome, 1), true}, {"ka3", keyText(kPageUp, 1), true}, {"kc1", keyText(kEnd, 1), true},
-      {"kc3", keyText(kPageDown, 1), true}, {"kb2", "", true}, {"kbeg", "", true},
+      {"kc3", keyText(kPageDown, 1), true}, {"kb2", {}, true}, {"kbeg", {}, true},
   };
-  for (const auto& cap : plainCaps) {
-    if (auto seq = lookup(cap.capname); !seq.empty()) {
-      if (cap.fillOnly) {
-        t.fill(std::move(seq), cap.keyText);
-      } else {
-        t.set(std::move(seq), cap.keyText);
-      }
-    }
-  }
+  for (const auto& cap : plainCaps) lookup(cap.capname, cap.keyText, cap.fillOnly);
   for (const auto& cap : kModifiedCaps) {
     // The bare name is the shifted key (kLFT, kHOM, ... standard; kUP, kDN extended).
-    if (auto seq = lookup(cap.prefix); !seq.empty()) t.set(std::move(seq), keyText(cap.codes, 2));
+    lookup(cap.prefix, keyText(cap.codes, 2), false);
     for (int m = kFirstModifier; m <= kLastModifier; ++m) {
-      if (auto seq = lookup(cap.prefix + std::to_string(m)); !seq.empty()) t.set(std::move(seq), keyText(cap.codes, m));
+      lookup(cap.prefix + std::to_string(m), keyText(cap.codes, m), false);
     }
   }
-  for (int n = 1; n <= 12; ++n) {
-    if (auto seq = lookup("kf" + std::to_string(n)); !seq.empty()) t.set(std::move(seq), keyText(functionKey(n), 1));
-  }
+  for (int n = 1; n <= 12; ++n) lookup("kf" + std::to_string(n), keyText(functionKey(n), 1), false);
   // kf13 and above follow the xterm numbering (12 keys each with Shift, Ctrl, Ctrl+Shift,
   // Alt, Alt+Shift); other terminals number them differently, so these only fill gaps.
-  const int groupModifier[] = {1, 2, 5, 6, 3, 4};
+  constexpr int groupModifier[] = {1, 2, 5, 6, 3, 4};
   for (int n = 13; n <= 63; ++n) {
-    if (auto seq = lookup("kf" + std::to_string(n)); !seq.empty()) {
-      t.fill(std::move(seq), keyText(functionKey((n - 1) % 12 + 1), groupModifier[(n - 1) / 12]));
-    }
+    lookup("kf" + std::to_string(n), keyText(functionKey((n - 1) % 12 + 1), groupModifier[(n - 1) / 12]), true);
   }
+  return found;
+}
+
+KeyBinding bindingOf(const CommonForm& form) {
+  return {std::string(form.sequence.view()), std::string(form.keyText.view())};
 }
 
 bool isParameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
@@ -210,18 +256,58 @@ std::string altLetter(char c) {
 }  // namespace
 
 std::vector<KeyBinding> keyBindings(const std::function<const char*(const char* capname)>& capability) {
-  BindingTable table;
-  addCommonForms(table);
-  addTerminalCaps(table, capability);
-  return table.take();
+  std::vector<CapBinding> caps = terminalCaps(capability);
+  std::stable_sort(caps.begin(), caps.end(),
+                   [](const CapBinding& a, const CapBinding& b) { return a.sequence < b.sequence; });
+  // Both lists are sorted: merged in one pass. For a sequence of several capabilities the last
+  // that may replace counts; one that only fills counts where nothing else binds the sequence.
+  std::vector<KeyBinding> table;
+  table.reserve(kCommonForms.size() + caps.size());
+  auto common = kCommonForms.begin();
+  for (std::size_t first = 0; first < caps.size();) {
+    const std::string& sequence = caps[first].sequence;
+    std::size_t end = first;
+    CapBinding* replacing = nullptr;
+    for (; end < caps.size() && caps[end].sequence == sequence; ++end) {
+      if (!caps[end].fillOnly) replacing = &caps[end];
+    }
+    while (common != kCommonForms.end() && common->sequence.view() < sequence) table.push_back(bindingOf(*common++));
+    const bool commonToo = common != kCommonForms.end() && common->sequence.view() == sequence;
+    if (replacing != nullptr) {
+      table.push_back({std::move(replacing->sequence), std::move(replacing->keyText)});
+    } else if (commonToo) {
+      table.push_back(bindingOf(*common));
+    } else {
+      table.push_back({std::move(caps[first].sequence), std::move(caps[first].keyText)});
+    }
+    if (commonToo) ++common;
+    first = end;
+  }
+  while (common != kCommonForms.end()) table.push_back(bindingOf(*common++));
+  return table;
 }
 
-KeyDecoder::KeyDecoder(std::vector<KeyBinding> bindings, bool utf8) : utf8_(utf8) {
-  for (auto& binding : bindings) {
-    if (binding.sequence.empty()) continue;
-    longestBinding_ = std::max(longestBinding_, binding.sequence.size());
-    bindings_.insert_or_assign(std::move(binding.sequence), std::move(binding.keyText));
+KeyDecoder::KeyDecoder(std::vector<KeyBinding> bindings, bool utf8) : bindings_(std::move(bindings)), utf8_(utf8) {
+  const auto bySequence = [](const KeyBinding& a, const KeyBinding& b) { return a.sequence < b.sequence; };
+  if (!std::is_sorted(bindings_.begin(), bindings_.end(), bySequence)) {
+    std::stable_sort(bindings_.begin(), bindings_.end(), bySequence);
   }
+  // Of the entries for one sequence the last counts; an empty sequence binds nothing.
+  auto kept = bindings_.begin();
+  for (auto it = bindings_.begin(); it != bindings_.end(); ++it) {
+    const auto next = std::next(it);
+    if (it->sequence.empty() || (next != bindings_.end() && next->sequence == it->sequence)) continue;
+    longestBinding_ = std::max(longestBinding_, it->sequence.size());
+    if (kept != it) *kept = std::move(*it);
+    ++kept;
+  }
+  bindings_.erase(kept, bindings_.end());
+}
+
+const KeyBinding* KeyDecoder::find(std::string_view sequence) const {
+  const auto it = std::lower_bound(bindings_.begin(), bindings_.end(), sequence,
+                                   [](const KeyBinding& b, std::string_view s) { return b.sequence < s; });
+  return it != bindings_.end() && it->sequence == sequence ? &*it : nullptr;
 }
 
 void KeyDecoder::feed(std::string_view bytes, double now) {
@@ -275,14 +361,13 @@ void KeyDecoder::emitUnmappable(std::size_t length) {
 bool KeyDecoder::takeOne(bool force) {
   const std::string_view p = pending_;
   // A proper prefix of a longer binding waits for more.
-  auto it = bindings_.lower_bound(p);
-  if (it != bindings_.end() && it->first == p) ++it;
-  const bool prefixOfLonger = it != bindings_.end() && it->first.starts_with(p);
+  const auto it = std::upper_bound(bindings_.begin(), bindings_.end(), p,
+                                   [](std::string_view s, const KeyBinding& b) { return s < b.sequence; });
+  const bool prefixOfLonger = it != bindings_.end() && it->sequence.starts_with(p);
   if (prefixOfLonger && !force) return false;
   for (std::size_t len = std::min(longestBinding_, p.size()); len > 0; --len) {
-    const auto match = bindings_.find(p.substr(0, len));
-    if (match != bindings_.end()) {
-      emit(len, match->second);
+    if (const KeyBinding* match = find(p.substr(0, len))) {
+      emit(len, match->keyText);
       return true;
     }
   }

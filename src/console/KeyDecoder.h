@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,14 +27,16 @@ struct KeyBinding {
 // when the terminal lacks one). The terminal's capabilities replace a common form bound to
 // the same sequence, except kf13 and above and the keypad corners (ka1 ...), which only
 // fill sequences not bound yet.
-// Capabilities that do not start with Esc are ignored. Each sequence appears once.
+// Capabilities that do not start with Esc are ignored. Each sequence appears once, and the
+// list is sorted by sequence.
 std::vector<KeyBinding> keyBindings(const std::function<const char*(const char* capname)>& capability);
 
 class KeyDecoder {
  public:
   static constexpr double kEscTimeout = 0.05;  // seconds a lone Esc waits for more bytes
 
-  // `bindings`: the known sequences; for a sequence listed twice the later entry counts.
+  // `bindings`: the known sequences; for a sequence listed twice the later entry counts. A list
+  // that is sorted already (as keyBindings gives it) is taken as it is.
   // `utf8`: input bytes 128 and above are UTF-8, mapped to PC bytes. Otherwise only ASCII has
   // PC codes. A character without one (a UTF-8 sequence, or a byte that starts none) gives one
   // Kind::Unmappable event.
@@ -68,7 +69,10 @@ class KeyDecoder {
   bool takeString(std::size_t start, bool force);
   bool takeUtf8(bool force);
 
-  std::map<std::string, std::string, std::less<>> bindings_;
+  // The binding of exactly `sequence`, or nullptr.
+  const KeyBinding* find(std::string_view sequence) const;
+
+  std::vector<KeyBinding> bindings_;  // sorted by sequence, each once
   std::size_t longestBinding_ = 0;
   bool utf8_;
   std::string pending_;
