@@ -1,6 +1,5 @@
 #include "app/Launcher.h"
 
-#include <clocale>
 #include <new>
 
 #include "actions/Program.h"
@@ -18,7 +17,7 @@
 namespace telvex {
 
 int runTelvex() {
-  std::setlocale(LC_ALL, "");
+  // Only the character encoding comes from the locale; messages and numbers are the program's own.
   const bool utf8 = localeIsUtf8();
 
   SystemClock clock;
