@@ -2,10 +2,18 @@
 
 #include <term.h>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace telvex {
 
 struct Terminfo::Entry {
   TERMINAL* terminal;
+  // The string capabilities the entry has, sorted by name. tigetstr walks through every name
+  // at each call; the device asks for some two hundred at start.
+  std::vector<std::pair<std::string_view, const char*>> strings;
 };
 
 namespace {
@@ -49,6 +57,27 @@ std::string expand(const char* s) {
   return out;
 }
 
+// The present string capabilities of an entry, by name: the standard ones in the order of
+// strnames, then the extended ones, whose names follow the extended booleans' and numbers'.
+std::vector<std::pair<std::string_view, const char*>> stringsOf(const TERMINAL& terminal) {
+  const TERMTYPE& type = terminal.type;  // read only, as term.h allows
+  std::vector<std::pair<std::string_view, const char*>> strings;
+  const int standard = type.num_Strings - type.ext_Strings;
+  for (int i = 0; i < type.num_Strings; ++i) {
+    const char* value = type.Strings[i];
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == '\0') continue;
+    const char* name = nullptr;
+    if (i < standard) {
+      if (i < STRCOUNT) name = strnames[i];
+    } else {
+      name = type.ext_Names[type.ext_Booleans + type.ext_Numbers + (i - standard)];
+    }
+    if (name != nullptr) strings.emplace_back(name, value);
+  }
+  std::sort(strings.begin(), strings.end());
+  return strings;
+}
+
 }  // namespace
 
 std::unique_ptr<Terminfo> Terminfo::load(const std::string& name, int fd) {
@@ -62,7 +91,7 @@ std::unique_ptr<Terminfo> Terminfo::load(const std::string& name, int fd) {
     if (loaded != nullptr && loaded != previous) del_curterm(loaded);
     return nullptr;
   }
-  return std::unique_ptr<Terminfo>(new Terminfo(new Entry{loaded}));
+  return std::unique_ptr<Terminfo>(new Terminfo(new Entry{loaded, stringsOf(*loaded)}));
 }
 
 // Frees the entry, and ncurses's current one when it is this one.
@@ -78,22 +107,31 @@ void Terminfo::select() const {
 }
 
 const char* Terminfo::raw(const char* capname) const {
-  select();
-  const char* s = tigetstr(capname);
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1) || *s == '\0') return nullptr;
-  return s;
+  const std::string_view name = capname;
+  const auto& strings = entry_->strings;
+  const auto it = std::lower_bound(strings.begin(), strings.end(), name,
+                                   [](const auto& entry, std::string_view n) { return entry.first < n; });
+  return it != strings.end() && it->first == name ? it->second : nullptr;
 }
 
-std::string Terminfo::get(const char* capname) const { return expand(raw(capname)); }
+// tputs reads the current entry (its speed, xon): this one is made current first.
+std::string Terminfo::get(const char* capname) const {
+  select();
+  return expand(raw(capname));
+}
 
 std::string Terminfo::format(const char* capname, int p1) const {
   const char* s = raw(capname);
-  return s == nullptr ? std::string{} : expand(tiparm(s, p1));
+  if (s == nullptr) return {};
+  select();
+  return expand(tiparm(s, p1));
 }
 
 std::string Terminfo::format(const char* capname, int p1, int p2) const {
   const char* s = raw(capname);
-  return s == nullptr ? std::string{} : expand(tiparm(s, p1, p2));
+  if (s == nullptr) return {};
+  select();
+  return expand(tiparm(s, p1, p2));
 }
 
 int Terminfo::number(const char* capname) const {

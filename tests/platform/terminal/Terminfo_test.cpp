@@ -1,12 +1,14 @@
 #include "platform/terminal/Terminfo.h"
 
 #include <pty.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace telvex {
 namespace {
@@ -40,6 +42,39 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
   }
   ::close(master);
   ::close(slave);
+}
+
+// Every string capability reads as ncurses's own tigetstr gives it: the standard names, the
+// extended ones the device asks for, and names the entry lacks.
+TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
+  std::vector<std::string> names;
+  for (int i = 0; strnames[i] != nullptr; ++i) names.emplace_back(strnames[i]);
+  for (const char* prefix : {"kUP", "kDN", "kLFT", "kRIT", "kHOM", "kEND", "kPRV", "kNXT", "kIC", "kDC"}) {
+    names.emplace_back(prefix);
+    for (int m = 2; m <= 9; ++m) names.push_back(prefix + std::to_string(m));
+  }
+  for (const char* extra : {"Ss", "Se", "Cs", "Cr", "XM", "kxIN", "nonesuch"}) names.emplace_back(extra);
+
+  for (const char* term : {"xterm-256color", "linux", "vt100", "screen-256color", "rxvt"}) {
+    SCOPED_TRACE(term);
+    const auto ti = Terminfo::load(term, -1);
+    ASSERT_NE(ti, nullptr);
+    int status = 0;
+    ASSERT_EQ(setupterm(term, -1, &status), 0);
+    int present = 0;
+    for (const std::string& name : names) {
+      const char* want = tigetstr(name.c_str());
+      if (want == reinterpret_cast<const char*>(-1) || (want != nullptr && *want == '\0')) want = nullptr;
+      const char* got = ti->raw(name.c_str());
+      ASSERT_EQ(got == nullptr, want == nullptr) << name;
+      if (want != nullptr) {
+        EXPECT_STREQ(got, want) << name;
+        ++present;
+      }
+    }
+    EXPECT_GT(present, 20);
+    del_curterm(cur_term);
+  }
 }
 
 }  // namespace
