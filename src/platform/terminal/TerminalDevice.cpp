@@ -58,11 +58,9 @@ void restoreAtExit(void* device) { static_cast<TerminalDevice*>(device)->restore
 
 TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::string termName, bool utf8,
                                int outputFd)
-    : clock_(clock), in_(inputFd), term_(terminalFd), out_(outputFd) {
+    : clock_(clock), in_(inputFd), term_(terminalFd), out_(outputFd), utf8_(utf8) {
   if (term_ >= 0) ti_ = Terminfo::load(termName, term_);
   const Terminfo* ti = ti_.get();
-  decoder_ = std::make_unique<KeyDecoder>(
-      keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), utf8);
   if (ti != nullptr) reply_ = CursorReport(ti->raw("u6"));
   inputIsTerminal_ = isatty(in_) == 1;
   terminal_signals::install();
@@ -177,9 +175,18 @@ void TerminalDevice::bell() {
 
 // ---- keys ----
 
+KeyDecoder& TerminalDevice::decoder() {
+  if (!decoder_) {
+    const Terminfo* ti = ti_.get();
+    decoder_ = std::make_unique<KeyDecoder>(
+        keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), utf8_);
+  }
+  return *decoder_;
+}
+
 void TerminalDevice::feedKeys(std::string bytes) {
   removeLateReplies(bytes);
-  if (!bytes.empty()) decoder_->feed(bytes, clock_.now());
+  if (!bytes.empty()) decoder().feed(bytes, clock_.now());
 }
 
 bool TerminalDevice::readSome(std::string& bytes, int timeoutMs) {
@@ -217,8 +224,8 @@ KeyEvent TerminalDevice::pollKey() {
   readAvailable();
   // At the end of input a pending sequence cannot grow any more: resolve it now.
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
-  KeyEvent event = decoder_->next(now);
-  if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder_->deadline()) {
+  KeyEvent event = decoder().next(now);
+  if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder().deadline()) {
     return {KeyEvent::Kind::Ended, {}};
   }
   return event;
@@ -252,9 +259,9 @@ KeyEvent TerminalDevice::pollRedirected() {
 // Blocks until input, a signal or the decoder's deadline.
 void TerminalDevice::waitForInput() {
   if (!inputIsTerminal_ || inputEnded_) return;  // redirected input waits in pollKey itself
-  if (decoder_->hasEvents()) return;             // e.g. a key read together with a dropped one
+  if (decoder().hasEvents()) return;             // e.g. a key read together with a dropped one
   int timeout = -1;
-  if (const auto deadline = decoder_->deadline()) {
+  if (const auto deadline = decoder().deadline()) {
     const double left = *deadline - clock_.now();
     timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
   }
@@ -268,7 +275,7 @@ void TerminalDevice::discardTypeahead() {
   if (!inputIsTerminal_) return;  // redirected input is data, not type-ahead
   tcflush(in_, TCIFLUSH);
   readAvailable();
-  decoder_->clear();
+  decoder().clear();
 }
 
 void TerminalDevice::removeLateReplies(std::string& bytes) {

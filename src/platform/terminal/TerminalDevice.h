@@ -72,6 +72,8 @@ class TerminalDevice : public ConsoleDevice {
   bool readSome(std::string& bytes, int timeoutMs);
   // Reads all input that is waiting and feeds it to the decoder.
   void readAvailable();
+  // The key decoder, built at its first use: the key table is not needed for the first frame.
+  KeyDecoder& decoder();
   // Feeds bytes to the decoder, late cursor reports taken out.
   void feedKeys(std::string bytes);
   // Takes out cursor reports that came after resume stopped waiting for them.
@@ -87,6 +89,7 @@ class TerminalDevice : public ConsoleDevice {
   std::unique_ptr<Terminfo> ti_;
   std::unique_ptr<TerminalRenderer> renderer_;  // null: nothing is drawn
   std::unique_ptr<KeyDecoder> decoder_;
+  bool utf8_;
   CursorReport reply_;
   bool inputIsTerminal_ = false;
   bool inputEnded_ = false;
