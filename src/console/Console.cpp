@@ -43,8 +43,9 @@ void Console::present() {
   presentedRevision_ = screen_.revision();
 }
 
+// Keys already waiting are taken without drawing: the dialogs apply them all, and the screen
+// is drawn once, when no key is waiting.
 std::string Console::pollKey() {
-  present();
   for (;;) {
     KeyEvent event = device_.pollKey();
     switch (event.kind) {
@@ -57,6 +58,7 @@ std::string Console::pollKey() {
       case KeyEvent::Kind::None:
       case KeyEvent::Kind::Dropped:
       case KeyEvent::Kind::Unmappable:
+        present();  // the caller may wait next
         return {};
     }
   }
@@ -72,7 +74,6 @@ std::string Console::nextKey() {
 
 KeyEvent Console::nextEvent() {
   for (;;) {
-    present();
     KeyEvent event = device_.pollKey();
     switch (event.kind) {
       case KeyEvent::Kind::Key:
@@ -81,6 +82,7 @@ KeyEvent Console::nextEvent() {
       case KeyEvent::Kind::Ended:
         return event;
       case KeyEvent::Kind::None:
+        present();
         device_.waitForInput();
         break;
       case KeyEvent::Kind::Dropped:

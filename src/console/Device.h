@@ -37,8 +37,8 @@ class ConsoleDevice {
   virtual void present(const Screen& screen) = 0;
   virtual void bell() = 0;
 
-  // Take the oldest waiting key event without blocking. With redirected standard input
-  // this reads (and may wait for) the next byte instead.
+  // Take the oldest waiting key event, or None when nothing is waiting; never blocks. With
+  // redirected standard input each byte that has arrived is a key.
   virtual KeyEvent pollKey() = 0;
   // Block in the OS until pollKey may have something (input, a signal, a key timeout).
   virtual void waitForInput() = 0;

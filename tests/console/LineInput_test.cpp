@@ -220,6 +220,24 @@ TEST_F(LineInputTest, ReturnLeavesCursorBelowAndHidden) {
   EXPECT_EQ(rowText(screen(), 7, 16, 20), "? abc");
 }
 
+// Keys typed ahead are all edited before the line is drawn, and it is drawn once.
+TEST_F(LineInputTest, QueuedKeysAreDrawnOnce) {
+  console.moveCursor(3, 10);
+  for (char c : std::string(300, 'q')) device.queueKey(std::string(1, c));  // 45 of them refused
+  for (const std::string& k : {kHome, std::string("ab"), kEnd, std::string(1, '\b')}) {
+    if (k.size() == 2 && k[0] == '\0') device.queueKey(k);
+    else for (char c : k) device.queueKey(std::string(1, c));
+  }
+  const Screen& s = shownAfter({});
+  EXPECT_EQ(device.presents, 1);
+  EXPECT_EQ(device.bells, 45);
+  EXPECT_EQ(rowText(s, 3, 10, 14), "? abq");
+  EXPECT_EQ(s.cell(6, 25).ch, 'q');  // the 254th character: row 3 holds 69, rows 4 and 5 80 each
+  EXPECT_EQ(s.cell(6, 26).ch, ' ');  // the 255th, deleted
+  EXPECT_EQ(s.row(), 6);
+  EXPECT_EQ(s.column(), 26);
+}
+
 TEST_F(LineInputTest, RedrawsMovedCharactersAndBlanksLeftovers) {
   // Cells beyond the line keep what was there; cells the line gave up are blanked.
   console.moveCursor(4, 1);
@@ -497,6 +515,7 @@ TEST_F(BreakStopTest, CtrlCAndCtrlBreakWriteBreakAndWaitForAKey) {
     EXPECT_EQ(s.row(), 7);  // CR LF after the key
     EXPECT_FALSE(s.cursorVisible());
     EXPECT_EQ(dev.discards, 2);
+    dev.waitForInput();
     EXPECT_EQ(dev.pollKey().text, "m");  // the wait took exactly one key
     EXPECT_EQ(dev.standardOutput, "");
     EXPECT_EQ(dev.restores, 1);

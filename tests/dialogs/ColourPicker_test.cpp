@@ -181,6 +181,15 @@ TEST_F(ColourPickerTest, StepsRedrawOnlyTheNewCandidate) {
   EXPECT_EQ(s.cell(9, 29), (Cell{' ', 14, 1, false}));
 }
 
+// Steps typed ahead are drawn once, after the last.
+TEST_F(ColourPickerTest, QueuedStepsAreDrawnOnce) {
+  for (int i = 0; i < 33; ++i) device.queueKey(kRight);
+  const Screen& s = peek({}, 12);
+  EXPECT_EQ(device.presents, 1);
+  EXPECT_EQ(trimmedRow(s, 9), std::string(35, ' ') + "Light Red");  // 12 + 33 steps round 16: 13
+  EXPECT_EQ(s.cell(9, 36), (Cell{'L', 12, 0, false}));
+}
+
 TEST_F(ColourPickerTest, CellAfterBlueKeepsTheSubstituteBackground) {
   // "Black" on 0 is drawn on 15 (shown 7); "Blue" is one shorter from the same column 38.
   const Screen& s = peek({kRight}, 1);

@@ -120,6 +120,24 @@ TEST_F(MenuTest, HighlightMovesAndOldItemReturnsToNormal) {
   EXPECT_EQ(s.cell(10, 52), (Cell{'L', 0, 3, false}));
 }
 
+// Keys typed ahead are all applied before the menu is drawn, and it is drawn once; a key typed
+// while the menu waits is drawn at once.
+TEST_F(MenuTest, QueuedKeysAreDrawnOnceAndAKeyTypedDuringTheWaitAtOnce) {
+  for (int i = 0; i < 2000; ++i) device.queueKey(kDown);
+  EXPECT_THROW(run({}), ScriptExhausted);
+  EXPECT_EQ(device.presents, 1);
+  EXPECT_EQ(shown().cell(12, 35), (Cell{'U', 0, 3, false}));  // item 1 + 2000 moves: item 3
+  EXPECT_EQ(shown().cell(8, 34), (Cell{'D', 11, 0, false}));
+
+  MemoryDevice typed;
+  Console con(typed);
+  typed.pushKeys({kDown, kDown});
+  float result = 0;
+  EXPECT_THROW(showMenu(con, kMain, 11, 0, result), ScriptExhausted);
+  EXPECT_EQ(typed.presents, 3);  // the menu, then after each key
+  EXPECT_EQ(typed.lastPresented.cell(12, 35), (Cell{'U', 0, 3, false}));
+}
+
 TEST_F(MenuTest, EndsClearedInNormalColours) {
   EXPECT_EQ(run({"\r"}, kMain, 14, 1), 1);
   const Screen& s = console.screen();

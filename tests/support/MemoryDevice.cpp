@@ -12,22 +12,26 @@ void MemoryDevice::pushText(std::string_view characters) {
   for (char c : characters) pushKey(std::string(1, c));
 }
 
-void MemoryDevice::pushEvent(KeyEvent event) { events_.push_back(std::move(event)); }
+void MemoryDevice::pushEvent(KeyEvent event) { events_.push_back({std::move(event), false}); }
+
+void MemoryDevice::queueKey(std::string keyText) { events_.push_back({{KeyEvent::Kind::Key, std::move(keyText)}, true}); }
 
 void MemoryDevice::present(const Screen& screen) {
+  ++presents;
   lastPresented = screen;
   lastPresented.onBell = nullptr;
 }
 
 KeyEvent MemoryDevice::pollKey() {
-  if (events_.empty()) return {};
-  KeyEvent event = std::move(events_.front());
+  if (events_.empty() || !events_.front().waiting) return {};
+  KeyEvent event = std::move(events_.front().event);
   events_.pop_front();
   return event;
 }
 
 void MemoryDevice::waitForInput() {
   if (events_.empty()) throw ScriptExhausted();
+  events_.front().waiting = true;  // the next key is typed
 }
 
 void MemoryDevice::discardTypeahead() {

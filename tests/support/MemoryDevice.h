@@ -18,6 +18,8 @@ struct ScriptExhausted : std::runtime_error {
 
 class MemoryDevice : public ConsoleDevice {
  public:
+  // Pushed events come one at a time, each typed while the program waits for input (after a poll
+  // that found nothing). Queued ones are waiting already, typed ahead of the polls.
   // Key texts: one character, or "\0" + extended code (see keys::extendedKey).
   void pushKey(std::string keyText);
   void pushKeys(std::initializer_list<std::string> keyTexts);
@@ -26,6 +28,7 @@ class MemoryDevice : public ConsoleDevice {
   void pushBreak() { pushEvent({KeyEvent::Kind::Break, {}}); }
   void pushEnd() { pushEvent({KeyEvent::Kind::Ended, {}}); }
   void pushUnmappable() { pushEvent({KeyEvent::Kind::Unmappable, {}}); }  // a character with no PC code
+  void queueKey(std::string keyText);
 
   void present(const Screen& screen) override;
   void bell() override { ++bells; }
@@ -46,13 +49,18 @@ class MemoryDevice : public ConsoleDevice {
   int suspends = 0;
   int resumes = 0;
   int restores = 0;
+  int presents = 0;
   std::string standardOutput;
   std::optional<CursorPosition> resumePosition;  // what resume reports
-  Screen lastPresented;
+  Screen lastPresented;  // the screen as the latest present showed it
   Screen atSuspend;
 
  private:
-  std::deque<KeyEvent> events_;
+  struct Scripted {
+    KeyEvent event;
+    bool waiting;  // typed already; otherwise it is typed at the next wait
+  };
+  std::deque<Scripted> events_;
 };
 
 }  // namespace telvex

@@ -234,20 +234,14 @@ KeyEvent TerminalDevice::pollKey() {
 KeyEvent TerminalDevice::pollRedirected() {
   if (inputEnded_) return {KeyEvent::Kind::Ended, {}};
   for (;;) {
-    pollfd fds[2] = {{in_, POLLIN, 0}, {terminal_signals::wakeFd(), POLLIN, 0}};
-    const int nfds = fds[1].fd >= 0 ? 2 : 1;
-    const int ready = ::poll(fds, nfds, -1);
-    if (ready < 0 && errno != EINTR) {
-      inputEnded_ = true;
-      return {KeyEvent::Kind::Ended, {}};
-    }
-    terminal_signals::drainWake();
-    if (terminal_signals::takeBreak()) return {KeyEvent::Kind::Break, {}};
-    handleResize();
-    if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    pollfd pfd{in_, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return {};
     char byte = 0;
-    const ssize_t n = ::read(in_, &byte, 1);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    const ssize_t n = ready < 0 ? -1 : ::read(in_, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return {};
     if (n <= 0) {
       inputEnded_ = true;
       return {KeyEvent::Kind::Ended, {}};
@@ -258,12 +252,14 @@ KeyEvent TerminalDevice::pollRedirected() {
 
 // Blocks until input, a signal or the decoder's deadline.
 void TerminalDevice::waitForInput() {
-  if (!inputIsTerminal_ || inputEnded_) return;  // redirected input waits in pollKey itself
-  if (decoder().hasEvents()) return;             // e.g. a key read together with a dropped one
+  if (inputEnded_) return;
   int timeout = -1;
-  if (const auto deadline = decoder().deadline()) {
-    const double left = *deadline - clock_.now();
-    timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+  if (inputIsTerminal_) {
+    if (decoder().hasEvents()) return;  // e.g. a key read together with a dropped one
+    if (const auto deadline = decoder().deadline()) {
+      const double left = *deadline - clock_.now();
+      timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+    }
   }
   pollfd fds[2] = {{in_, POLLIN, 0}, {terminal_signals::wakeFd(), POLLIN, 0}};
   const int nfds = fds[1].fd >= 0 ? 2 : 1;

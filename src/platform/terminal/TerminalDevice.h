@@ -78,7 +78,7 @@ class TerminalDevice : public ConsoleDevice {
   void feedKeys(std::string bytes);
   // Takes out cursor reports that came after resume stopped waiting for them.
   void removeLateReplies(std::string& bytes);
-  // One byte a key from redirected input, waiting for it.
+  // One byte a key from redirected input, when one has arrived.
   KeyEvent pollRedirected();
 
   Clock& clock_;

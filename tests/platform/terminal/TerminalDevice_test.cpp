@@ -394,12 +394,14 @@ TEST(TerminalDeviceKeys, InterruptIsBreak) {
   EXPECT_EQ(event.kind, KeyEvent::Kind::Break);
 }
 
-TEST(TerminalDeviceKeys, InterruptWakesABlockedRedirectedRead) {
+// With redirected input too, a poll never blocks; the wait does, and an interrupt ends it.
+TEST(TerminalDeviceKeys, InterruptWakesAWaitOnRedirectedInput) {
   Pty pty(25, 80);
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   {
     TerminalDevice device(steadyClock, pipeFds[0], pty.slave, "xterm-256color", true, pty.slave);
+    EXPECT_EQ(device.pollKey().kind, KeyEvent::Kind::None) << "no byte has arrived: at once";
     std::atomic<bool> done{false};
     std::thread sender([&] {
       std::this_thread::sleep_for(50ms);
@@ -409,6 +411,7 @@ TEST(TerminalDeviceKeys, InterruptWakesABlockedRedirectedRead) {
         [[maybe_unused]] ssize_t n = ::write(pipeFds[1], "z", 1);  // the interrupt was lost
       }
     });
+    device.waitForInput();
     const KeyEvent event = device.pollKey();
     done = true;
     sender.join();
