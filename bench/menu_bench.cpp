@@ -10,15 +10,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ProcessStats.h"
 #include "e2e/support/PtySession.h"
 
 namespace telvex::e2e {
 namespace {
+
+using bench::cpuTime;
+using bench::CpuTime;
+using bench::Stats;
+using bench::stats;
+using bench::statusKb;
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::duration;
@@ -26,6 +31,7 @@ using std::chrono::duration;
 constexpr Millis kWait{10000};
 constexpr int kMoves = 24;  // Down presses per run: four times round the six items
 constexpr double kIdleSeconds = 2.0;
+constexpr int kQueued = 2000;  // Downs sent in one go: the menu applies them all and draws the end
 
 struct MenuItem {
   const char* text;
@@ -52,46 +58,13 @@ bool menuShows(const PtySession& s, int on) {
 
 double msSince(Clock::time_point start) { return duration<double, std::milli>(Clock::now() - start).count(); }
 
-// CPU time of a process in nanoseconds: /proc/<pid>/schedstat (time on a CPU), else the
-// utime + stime ticks of /proc/<pid>/stat.
-struct CpuTime {
-  long long ticks = -1;
-  long long schedNs = -1;
-};
-CpuTime cpuTime(pid_t pid) {
-  CpuTime t;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');  // the command name may hold blanks
-  if (close != std::string::npos) {
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    std::vector<std::string> v;
-    while (fields >> f) v.push_back(f);
-    // Fields from the state on: state is field 3, utime 14, stime 15.
-    if (v.size() > 12) t.ticks = std::atoll(v[11].c_str()) + std::atoll(v[12].c_str());
-  }
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = 0;
-  if (sched >> ns) t.schedNs = ns;
-  return t;
-}
-
-long statusKb(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  }
-  return -1;
-}
-
 struct Run {
   double firstFrameMs = 0;
   double firstFrameBytes = 0;
   double moveMs = 0;     // average
   double moveBytes = 0;  // average
   double maxMoveMs = 0;
+  double queuedBytes = 0;  // for kQueued Downs sent at once
   double idleCpuMs = 0;
   double idleTicks = 0;
   double idleBytes = 0;
@@ -141,6 +114,13 @@ bool measure(const std::string& binary, Run& run) {
   run.moveMs = totalMs / kMoves;
   run.moveBytes = totalBytes / kMoves;
 
+  const std::size_t beforeQueued = s.rawOutput().size();
+  for (int i = 0; i < kQueued; ++i) s.sendKey(VTERM_KEY_DOWN);
+  on = (on - 1 + kQueued) % 6 + 1;
+  if (!s.waitFor([&] { return menuShows(s, on); }, kWait)) return fail("queued Downs did not end on their item", s);
+  s.settle(Millis{100}, kWait);
+  run.queuedBytes = static_cast<double>(s.rawOutput().size() - beforeQueued);
+
   // Idle: the menu waits for a key.
   s.settle(Millis{100}, kWait);
   const std::size_t idleBefore = s.rawOutput().size();
@@ -149,8 +129,7 @@ bool measure(const std::string& binary, Run& run) {
   while (msSince(idleStart) < kIdleSeconds * 1000.0) s.pump(Millis{100});
   const CpuTime cpu1 = cpuTime(s.pid());
   run.idleTicks = static_cast<double>(cpu1.ticks - cpu0.ticks);
-  run.idleCpuMs = cpu0.schedNs >= 0 ? static_cast<double>(cpu1.schedNs - cpu0.schedNs) / 1e6
-                                    : run.idleTicks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  run.idleCpuMs = bench::cpuMs(cpu0, cpu1);
   run.idleBytes = static_cast<double>(s.rawOutput().size() - idleBefore);
 
   run.peakKb = static_cast<double>(statusKb(s.pid(), "VmHWM"));
@@ -169,16 +148,6 @@ bool measure(const std::string& binary, Run& run) {
   if (!status.exited || status.code != 0) return fail("did not end with status 0", s);
   run.ok = true;
   return true;
-}
-
-struct Stats {
-  double min, median, max;
-};
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {v.front(), median, v.back()};
 }
 
 }  // namespace
@@ -214,6 +183,7 @@ int main(int argc, char** argv) {
       {"highlight move (avg of 24)", &Run::moveBytes, "bytes", "<= 78", 78},
       {"highlight move latency (avg)", &Run::moveMs, "ms", "", -1},
       {"highlight move latency (max)", &Run::maxMoveMs, "ms", "", -1},
+      {"2,000 queued Downs", &Run::queuedBytes, "bytes", "<= 5 moves", 5 * 78},
       {"CPU while idle 2 s", &Run::idleCpuMs, "ms", "0", 0},
       {"CPU while idle 2 s (utime+stime)", &Run::idleTicks, "ticks", "0", 0},
       {"output while idle 2 s", &Run::idleBytes, "bytes", "0", 0},
