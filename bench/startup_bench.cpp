@@ -172,9 +172,10 @@ int main(int argc, char** argv) {
     }
     const Stats ts = stats(telvexMs);
     const Stats fs = stats(floorMs);
-    std::printf("exec to first write on an 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), %d rounds alternated, "
-                "first frame %zu bytes\n\n",
-                rounds, frame.size());
+    std::printf(
+        "exec to first write on an 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), %d rounds alternated, "
+        "first frame %zu bytes\n\n",
+        rounds, frame.size());
     std::printf("%-28s %9s %9s %9s\n", "program", "min ms", "median ms", "p90 ms");
     std::printf("%-28s %9.3f %9.3f %9.3f\n", "telvex", ts.min, ts.median, ts.p90);
     std::printf("%-28s %9.3f %9.3f %9.3f\n", "static C floor (same bytes)", fs.min, fs.median, fs.p90);
