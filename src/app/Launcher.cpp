@@ -1,5 +1,6 @@
 #include "app/Launcher.h"
 
+#include <cstdio>
 #include <new>
 
 #include "actions/Program.h"
@@ -21,7 +22,11 @@ int runTelvex() {
   const bool utf8 = localeIsUtf8();
 
   SystemClock clock;
-  std::unique_ptr<ConsoleDevice> device = openConsoleDevice(utf8, clock);
+  std::unique_ptr<TerminalDevice> device = openConsoleDevice(utf8, clock);
+  if (!device->problem().empty()) {  // a terminal this program cannot draw on, left untouched
+    std::fprintf(stderr, "%s\n", device->problem().c_str());
+    return 1;
+  }
   Console console(*device);
 
   AlsaSoundSink alsa;  // opens the sound card at the first tone

@@ -15,12 +15,16 @@ Console::Console(ConsoleDevice& device) : device_(device) {
   screen_.onBell = [this] { device_.bell(); };
 }
 
-void Console::clearScreen() { screen_.clear(); }
+void Console::clearScreen() {
+  cursorUnknown_ = false;
+  screen_.clear();
+}
 
 void Console::moveCursor(double row, double column) {
   const int r = toWhole(row);
   const int c = toWhole(column);
   if (r < 1 || r > kRows || c < 1 || c > kColumns) raiseError(kIllegalFunctionCall);
+  cursorUnknown_ = false;
   screen_.setCursor(r, c);
 }
 
@@ -31,14 +35,27 @@ void Console::setColours(double text, double background) {
   screen_.setColours(t, b);
 }
 
-void Console::writeText(std::string_view text) { screen_.writeText(text); }
+void Console::writeText(std::string_view text) {
+  settleCursor();
+  screen_.writeText(text);
+}
 
-void Console::writeLine(std::string_view text) { screen_.writeLine(text); }
+void Console::writeLine(std::string_view text) {
+  settleCursor();
+  screen_.writeLine(text);
+}
+
+void Console::settleCursor() {
+  if (!cursorUnknown_) return;
+  cursorUnknown_ = false;
+  if (auto position = device_.cursorPosition()) screen_.setCursor(position->row, position->column);
+}
 
 void Console::bell() { device_.bell(); }
 
 void Console::present() {
   if (screen_.revision() == presentedRevision_) return;
+  settleCursor();  // before anything is drawn over what the command left
   device_.present(screen_);
   presentedRevision_ = screen_.revision();
 }
@@ -96,6 +113,7 @@ void Console::writeStandardOutput(std::string_view bytes) {
     device_.writeStandardOutput(bytes);
     return;
   }
+  settleCursor();
   for (char c : bytes) {
     const auto b = static_cast<std::uint8_t>(c);
     if (b == 13) screen_.setCursor(screen_.row(), 1);
@@ -124,12 +142,14 @@ void Console::suspendForCommand() {
 }
 
 void Console::resumeAfterCommand() {
-  if (auto position = device_.resume()) screen_.setCursor(position->row, position->column);
+  device_.resume();
+  cursorUnknown_ = true;
   presentedRevision_ = screen_.revision();
 }
 
 void Console::endProgram() {
   if (silenceTone) silenceTone();
+  settleCursor();  // the cursor is left where the command left it
   // The end step: row 25 blanked in the current colours; the rest of the screen stays.
   const Cell blank = screen_.blankCell();
   for (int c = 1; c <= kColumns; ++c) screen_.setCell(kRows, c, blank);

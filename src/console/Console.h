@@ -26,7 +26,11 @@ class Console {
  public:
   explicit Console(ConsoleDevice& device);
 
-  Screen& screen() { return screen_; }
+  // The model; after a command its cursor is first taken from the terminal.
+  Screen& screen() {
+    settleCursor();
+    return screen_;
+  }
   const Screen& screen() const { return screen_; }
   ConsoleDevice& device() { return device_; }
 
@@ -69,8 +73,13 @@ class Console {
   double hitAnyKeyPause = 0.3;
 
  private:
+  // After a command the cursor stands where the command left it, asked of the device only when
+  // something needs it; moveCursor and clearScreen place it without asking.
+  void settleCursor();
+
   ConsoleDevice& device_;
   Screen screen_;
+  bool cursorUnknown_ = false;
   std::uint64_t presentedRevision_ = ~std::uint64_t{0};
 };
 

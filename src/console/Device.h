@@ -52,9 +52,12 @@ class ConsoleDevice {
   virtual void writeStandardOutput(std::string_view bytes) = 0;
 
   // Hand the terminal to a command (shell modes, cursor shown at the model's position) and
-  // take it back afterwards; the position is where the command left the cursor, if known.
+  // take it back afterwards.
   virtual void suspend(const Screen& screen) = 0;
-  virtual std::optional<CursorPosition> resume() = 0;
+  virtual void resume() = 0;
+  // Where the terminal's cursor stands now, asked of the terminal (after a command, before
+  // anything is drawn); nullopt when it cannot tell.
+  virtual std::optional<CursorPosition> cursorPosition() = 0;
 
   // Final hand-back: modes restored, attributes reset, cursor shown in its start shape.
   // Safe to call more than once.

@@ -45,9 +45,4 @@ void MemoryDevice::suspend(const Screen& screen) {
   atSuspend.onBell = nullptr;
 }
 
-std::optional<CursorPosition> MemoryDevice::resume() {
-  ++resumes;
-  return resumePosition;
-}
-
 }  // namespace telvex

@@ -39,7 +39,11 @@ class MemoryDevice : public ConsoleDevice {
   bool outputIsConsole() const override { return outputConsole; }
   void writeStandardOutput(std::string_view bytes) override { standardOutput.append(bytes); }
   void suspend(const Screen& screen) override;
-  std::optional<CursorPosition> resume() override;
+  void resume() override { ++resumes; }
+  std::optional<CursorPosition> cursorPosition() override {
+    ++cursorQueries;
+    return resumePosition;
+  }
   void restore() override { ++restores; }
 
   bool inputConsole = true;
@@ -48,10 +52,11 @@ class MemoryDevice : public ConsoleDevice {
   int discards = 0;
   int suspends = 0;
   int resumes = 0;
+  int cursorQueries = 0;
   int restores = 0;
   int presents = 0;
   std::string standardOutput;
-  std::optional<CursorPosition> resumePosition;  // what resume reports
+  std::optional<CursorPosition> resumePosition;  // what cursorPosition reports
   Screen lastPresented;  // the screen as the latest present showed it
   Screen atSuspend;
 

@@ -84,4 +84,35 @@ std::optional<CursorReport::Match> CursorReport::matchReply(std::string_view byt
   return std::nullopt;
 }
 
+std::size_t CursorReport::unfinishedStart(std::string_view bytes) const {
+  const std::string& lead = pieces_.front().literal;
+  if (lead.empty() || bytes.empty()) return std::string_view::npos;
+  std::size_t longest = 0;  // of a report: its literals and two numbers of kMaxDigits
+  for (const Piece& piece : pieces_) longest += piece.literal.empty() ? kMaxDigits : piece.literal.size();
+  const std::size_t from = bytes.size() > longest ? bytes.size() - longest : 0;
+  for (std::size_t at = from; at < bytes.size(); ++at) {
+    if (bytes[at] == lead[0] && startsReport(bytes.substr(at))) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool CursorReport::startsReport(std::string_view bytes) const {
+  std::size_t at = 0;
+  for (const Piece& piece : pieces_) {
+    if (at == bytes.size()) return true;
+    if (!piece.literal.empty()) {
+      const std::size_t n = std::min(piece.literal.size(), bytes.size() - at);
+      if (bytes.compare(at, n, piece.literal, 0, n) != 0) return false;
+      if (n < piece.literal.size()) return true;
+      at += n;
+      continue;
+    }
+    const std::size_t digits = at;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && at - digits < kMaxDigits) ++at;
+    if (at == bytes.size()) return true;
+    if (at == digits) return false;
+  }
+  return false;  // a whole report: not unfinished
+}
+
 }  // namespace telvex

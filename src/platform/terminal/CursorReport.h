@@ -26,6 +26,9 @@ class CursorReport {
 
   // The first report in bytes, its position clamped to the screen; nullopt when there is none.
   std::optional<Match> matchReply(std::string_view bytes) const;
+  // Where an unfinished report starts at the end of bytes (the bytes from there could grow into
+  // one); npos when they cannot.
+  std::size_t unfinishedStart(std::string_view bytes) const;
 
  private:
   struct Piece {
@@ -33,6 +36,8 @@ class CursorReport {
   };
   // Reads a form into pieces; false when it is not two numbers between literals.
   bool parse(std::string_view form);
+  // Whether bytes are the beginning of a report, short of its end.
+  bool startsReport(std::string_view bytes) const;
 
   std::vector<Piece> pieces_;
   bool oneBased_ = true;

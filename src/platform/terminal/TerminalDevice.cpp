@@ -51,6 +51,17 @@ bool sameTerminal(int a, int b) {
 
 TerminalDevice* exitHookDevice = nullptr;
 
+// The entries tried when TERM names none that is installed here: what nearly every terminal
+// emulator understands, then the plainest one with colours.
+constexpr const char* kFallbackEntries[] = {"xterm-256color", "ansi"};
+
+// A positive number from the environment, else `otherwise`.
+int environmentNumber(const char* name, int otherwise) {
+  const char* text = std::getenv(name);
+  const int n = text ? std::atoi(text) : 0;
+  return n > 0 ? n : otherwise;
+}
+
 // The exit hook: the device's restore.
 void restoreAtExit(void* device) { static_cast<TerminalDevice*>(device)->restore(); }
 
@@ -59,15 +70,21 @@ void restoreAtExit(void* device) { static_cast<TerminalDevice*>(device)->restore
 TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::string termName, bool utf8,
                                int outputFd)
     : clock_(clock), in_(inputFd), term_(terminalFd), out_(outputFd), utf8_(utf8) {
-  if (term_ >= 0) ti_ = Terminfo::load(termName, term_);
+  if (term_ >= 0) loadEntry(termName);
   const Terminfo* ti = ti_.get();
   if (ti != nullptr) reply_ = CursorReport(ti->raw("u6"));
   inputIsTerminal_ = isatty(in_) == 1;
+  if (!problem_.empty()) {  // the terminal stays as it is: no modes, no handlers
+    restored_ = true;
+    return;
+  }
   terminal_signals::install();
+  installed_ = true;
   updateSize();
-  if (ti != nullptr && ti->has("cup")) renderer_ = std::make_unique<TerminalRenderer>(*ti, utf8, rows_, cols_);
+  if (ti != nullptr) renderer_ = std::make_unique<TerminalRenderer>(*ti, utf8, rows_, cols_);
   enterRawModes();
   armEmergencyRestore();
+  terminal_signals::setStopArmed(true);
   exitHookDevice = this;
   terminal_signals::setExitHook(restoreAtExit, this);
 }
@@ -79,8 +96,29 @@ TerminalDevice::~TerminalDevice() {
     exitHookDevice = nullptr;
     terminal_signals::setExitHook(nullptr, nullptr);
   }
-  terminal_signals::uninstall();
+  if (installed_) terminal_signals::uninstall();
   if (ownsTerminal_ && term_ >= 0) ::close(term_);
+}
+
+void TerminalDevice::loadEntry(const std::string& termName) {
+  if (!termName.empty()) ti_ = Terminfo::load(termName, term_);
+  entryName_ = termName;
+  for (const char* fallback : kFallbackEntries) {
+    if (ti_) break;
+    ti_ = Terminfo::load(fallback, term_);
+    entryName_ = fallback;
+  }
+  const std::string named = termName.empty() ? "TERM is not set" : "TERM=" + termName;
+  if (!ti_) {
+    entryName_.clear();
+    problem_ = "telvex: " + named +
+               " and no terminfo entry for it, xterm-256color or ansi is installed: set TERM to your "
+               "terminal's type (install ncurses-term for more types)";
+  } else if (!ti_->has("cup")) {
+    problem_ = "telvex: " + named +
+               " names a terminal that cannot place the cursor: set TERM to your terminal's type, for "
+               "instance TERM=xterm-256color";
+  }
 }
 
 void TerminalDevice::enterRawModes() {
@@ -99,6 +137,17 @@ void TerminalDevice::armEmergencyRestore() {
   if (renderer_) bytes = renderer_->emergencyBytes();
   if (term_ < 0 && modesFd_ < 0) return;
   terminal_signals::armEmergency(term_, bytes, modesFd_, savedModes_);
+  // A stop leaves the cursor below the model for the shell: on the row after it, or on a new row
+  // scrolled in at the bottom of a terminal no taller than the model.
+  if (renderer_) {
+    if (rows_ > kRows) {
+      bytes += ti_->format("cup", kRows, 0);
+    } else {
+      const std::string scroll = ti_->get("ind");
+      bytes += ti_->format("cup", rows_ - 1, 0) + (scroll.empty() ? "\n" : scroll);
+    }
+  }
+  terminal_signals::armStop(bytes, rawModes_);
 }
 
 void TerminalDevice::updateSize() {
@@ -109,21 +158,11 @@ void TerminalDevice::updateSize() {
     rows = ws.ws_row;
     cols = ws.ws_col;
   }
-  if (rows <= 0 || cols <= 0) {  // no size from the terminal: what the environment or terminfo says
-    const char* l = std::getenv("LINES");
-    const char* c = std::getenv("COLUMNS");
-    if (l && c) {
-      rows = std::atoi(l);
-      cols = std::atoi(c);
-    }
-  }
-  if ((rows <= 0 || cols <= 0) && ti_) {
-    rows = ti_->number("lines");
-    cols = ti_->number("cols");
-  }
+  // A terminal that does not know its size (a serial line before stty is told) reports 0: then
+  // LINES and COLUMNS tell, else the model is taken to fit.
   if (rows <= 0 || cols <= 0) {
-    rows = kRows;
-    cols = kColumns;
+    rows = environmentNumber("LINES", kRows);
+    cols = environmentNumber("COLUMNS", kColumns);
   }
   rows_ = rows;
   cols_ = cols;
@@ -134,9 +173,30 @@ bool TerminalDevice::handleResize() {
   if (!terminal_signals::takeResize()) return false;
   updateSize();
   if (!renderer_) return true;
+  armEmergencyRestore();  // the row below the model may have moved
   renderer_->resized(rows_, cols_);
   if (renderer_->haveModel() && !suspended_ && !restored_) draw();
   return true;
+}
+
+bool TerminalDevice::handleContinue() {
+  if (!terminal_signals::takeContinue()) return false;
+  if (suspended_ || restored_) return true;  // a command has the terminal, or nobody
+  if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &rawModes_);
+  terminal_signals::takeResize();  // the redraw below covers it
+  updateSize();
+  if (!renderer_) return true;
+  armEmergencyRestore();
+  // The shell and whatever ran meanwhile drew on the terminal: nothing of it is known any more.
+  std::string out = renderer_->takeBack();
+  renderer_->resized(rows_, cols_);
+  if (renderer_->haveModel()) out += renderer_->render();
+  flush(out);
+  return true;
+}
+
+void TerminalDevice::handleSignals() {
+  if (!handleContinue()) handleResize();
 }
 
 // ---- drawing ----
@@ -146,7 +206,7 @@ void TerminalDevice::present(const Screen& screen) {
   if (!renderer_) return;
   renderer_->setModel(screen);
   if (suspended_ || restored_) return;
-  if (!handleResize()) draw();
+  if (!handleContinue() && !handleResize()) draw();
 }
 
 void TerminalDevice::draw() {
@@ -189,18 +249,18 @@ void TerminalDevice::feedKeys(std::string bytes) {
   if (!bytes.empty()) decoder().feed(bytes, clock_.now());
 }
 
-bool TerminalDevice::readSome(std::string& bytes, int timeoutMs) {
+bool TerminalDevice::readSome(int fd, std::string& bytes, int timeoutMs) {
   char buf[4096];
   for (;;) {
-    if (inputEnded_) return false;
-    pollfd pfd{in_, POLLIN, 0};
+    if (fd == in_ && inputEnded_) return false;
+    pollfd pfd{fd, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    const ssize_t n = ::read(in_, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {  // end of input, or the terminal hung up
-      inputEnded_ = true;
+      if (fd == in_) inputEnded_ = true;
       return false;
     }
     bytes.append(buf, static_cast<std::size_t>(n));
@@ -210,7 +270,7 @@ bool TerminalDevice::readSome(std::string& bytes, int timeoutMs) {
 
 void TerminalDevice::readAvailable() {
   std::string bytes;
-  while (readSome(bytes, 0)) {
+  while (readSome(in_, bytes, 0)) {
   }
   feedKeys(std::move(bytes));
 }
@@ -219,9 +279,14 @@ void TerminalDevice::readAvailable() {
 KeyEvent TerminalDevice::pollKey() {
   terminal_signals::drainWake();
   if (terminal_signals::takeBreak()) return {KeyEvent::Kind::Break, {}};
-  handleResize();
+  handleSignals();
   if (!inputIsTerminal_) return pollRedirected();
   readAvailable();
+  // The start of a late report that did not go on in time is typed input after all.
+  if (!replyStart_.empty() && (inputEnded_ || clock_.now() >= replyStartSince_ + lateReplyHold)) {
+    decoder().feed(replyStart_, clock_.now());
+    replyStart_.clear();
+  }
   // At the end of input a pending sequence cannot grow any more: resolve it now.
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
   KeyEvent event = decoder().next(now);
@@ -256,7 +321,9 @@ void TerminalDevice::waitForInput() {
   int timeout = -1;
   if (inputIsTerminal_) {
     if (decoder().hasEvents()) return;  // e.g. a key read together with a dropped one
-    if (const auto deadline = decoder().deadline()) {
+    std::optional<double> deadline = decoder().deadline();
+    if (!replyStart_.empty()) deadline = std::min(deadline.value_or(HUGE_VAL), replyStartSince_ + lateReplyHold);
+    if (deadline) {
       const double left = *deadline - clock_.now();
       timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
     }
@@ -275,12 +342,23 @@ void TerminalDevice::discardTypeahead() {
 }
 
 void TerminalDevice::removeLateReplies(std::string& bytes) {
+  if (lateReplies_ == 0) return;
+  const bool held = !replyStart_.empty();
+  bytes.insert(0, replyStart_);
+  replyStart_.clear();
   while (lateReplies_ > 0) {
     const auto reply = reply_.matchReply(bytes);
     if (!reply) break;
     bytes.erase(reply->start, reply->end - reply->start);
     --lateReplies_;
   }
+  if (lateReplies_ == 0) return;
+  // Over a slow line a report can come in pieces: its start waits a while for the rest.
+  const std::size_t start = reply_.unfinishedStart(bytes);
+  if (start == std::string::npos) return;
+  if (!held) replyStartSince_ = clock_.now();
+  replyStart_ = bytes.substr(start);
+  bytes.erase(start);
 }
 
 // ---- hand-over ----
@@ -297,38 +375,69 @@ void TerminalDevice::suspend(const Screen& screen) {
   suspended_ = true;
 }
 
-// Takes the terminal back after a command and asks where the command left the cursor.
-std::optional<CursorPosition> TerminalDevice::resume() {
-  if (restored_) return std::nullopt;
+// Takes the terminal back after a command; where the command left the cursor is asked later,
+// when it is needed.
+void TerminalDevice::resume() {
+  if (restored_) return;
   suspended_ = false;
   if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &rawModes_);
+  terminal_signals::setStopArmed(true);
   terminal_signals::drainWake();
-  terminal_signals::takeBreak();  // an interrupt meant for the command
+  terminal_signals::takeBreak();     // an interrupt meant for the command
+  terminal_signals::takeContinue();  // a stop during the command: the command's affair
   if (terminal_signals::takeResize()) updateSize();
-  if (!renderer_) return std::nullopt;
-
+  if (!renderer_) return;
+  armEmergencyRestore();
   std::string out = renderer_->takeBack();
-  const std::string& query = renderer_->capabilities().u7;
-  if (query.empty() || !inputIsTerminal_) {
-    flush(out);
-    return std::nullopt;
-  }
-  out += query;
   flush(out);
+}
 
-  // The answer is read apart from the keys; whatever else arrives meanwhile is typed input.
+std::optional<CursorPosition> TerminalDevice::cursorPosition() {
+  if (!renderer_ || suspended_ || restored_ || silent_) return std::nullopt;
+  std::string query = renderer_->capabilities().u7;
+  if (query.empty()) return std::nullopt;
+  // The answer comes on the terminal drawn on: among the keys when they are read from it, else
+  // alone, read with echo and line editing off (standard input redirected).
+  const bool amongKeys = modesFd_ >= 0 && sameTerminal(in_, term_);
+  if (!amongKeys && !quietTerminal_) {
+    if (tcgetattr(term_, &terminalModes_) != 0) return std::nullopt;
+    termios quiet = terminalModes_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    tcsetattr(term_, TCSANOW, &quiet);
+    quietTerminal_ = true;
+    terminal_signals::armEmergency(term_, renderer_->emergencyBytes(), term_, terminalModes_);
+  }
+  flush(query);
+  std::string other;
+  const auto position = readReply(amongKeys ? in_ : term_, other);
+  if (!position) {
+    silent_ = true;
+    ++lateReplies_;  // an answer that comes later must not become keys
+  }
+  if (amongKeys) {
+    feedKeys(std::move(other));  // typed meanwhile
+  } else if (position) {
+    tcsetattr(term_, TCSANOW, &terminalModes_);
+    quietTerminal_ = false;
+    armEmergencyRestore();
+  }  // else the terminal stays quiet until the end, so that a late answer shows nowhere
+  return position;
+}
+
+std::optional<CursorPosition> TerminalDevice::readReply(int fd, std::string& other) {
   std::string got;
   const double deadline = clock_.now() + cursorReplyTimeout;
   for (;;) {
     if (const auto reply = reply_.matchReply(got)) {
-      feedKeys(got.substr(0, reply->start) + got.substr(reply->end));
+      other = got.substr(0, reply->start) + got.substr(reply->end);
       return reply->position;
     }
     const double left = deadline - clock_.now();
-    if (left <= 0 || !readSome(got, static_cast<int>(std::ceil(left * 1000.0)))) break;
+    if (left <= 0 || !readSome(fd, got, static_cast<int>(std::ceil(left * 1000.0)))) break;
   }
-  ++lateReplies_;  // an answer that comes later must not become keys
-  feedKeys(std::move(got));
+  other = std::move(got);
   return std::nullopt;
 }
 
@@ -341,6 +450,11 @@ void TerminalDevice::restore() {
     flush(out);
   }
   if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &savedModes_);
+  if (quietTerminal_) {  // a late answer waiting there is no input for the shell
+    if (lateReplies_ > 0) tcflush(term_, TCIFLUSH);
+    tcsetattr(term_, TCSANOW, &terminalModes_);
+    quietTerminal_ = false;
+  }
   terminal_signals::disarmEmergency();
 }
 
@@ -357,8 +471,10 @@ bool TerminalDevice::outputIsConsole() const {
 // Writes bytes to standard output.
 void TerminalDevice::writeStandardOutput(std::string_view bytes) { writeAll(out_, bytes); }
 
-std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8, Clock& clock) {
-  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+std::unique_ptr<TerminalDevice> openConsoleDevice(bool utf8, Clock& clock) {
+  int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  // Without a controlling terminal (setsid), a terminal that is both standard input and output.
+  if (tty < 0 && isatty(0) == 1 && isatty(1) == 1 && sameTerminal(0, 1)) tty = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
   const char* term = std::getenv("TERM");
   auto device = std::make_unique<TerminalDevice>(clock, 0, tty, term ? term : "", utf8, 1);
   device->ownsTerminal_ = tty >= 0;

@@ -1,7 +1,8 @@
 // The console device on a real terminal: it owns the descriptors, the terminal modes, the size,
 // the key input and the hand-over to commands; the renderer turns the model into bytes, which go
 // out in one write per present. It uses the normal screen (never the alternate one) and leaves the
-// screen as it is at start and at the end.
+// screen as it is at start and at the end. A job-control stop gives the terminal back for the time
+// of the stop; going on redraws everything.
 #pragma once
 
 #include <termios.h>
@@ -26,8 +27,9 @@ class TerminalDevice : public ConsoleDevice {
  public:
   // clock: the time of key timeouts and of the wait for a cursor report. inputFd: the keys,
   // decoded when it is a terminal, else one byte a key. terminalFd: where the screen is drawn, -1
-  // for none (headless). termName: the terminfo entry. outputFd: standard output. The device does
-  // not close these descriptors.
+  // for none (headless). termName: the terminfo entry; one that is unknown here (or empty) falls
+  // back to xterm-256color, then ansi. outputFd: standard output. The device does not close these
+  // descriptors. On a terminal that cannot place the cursor it touches nothing (see problem()).
   TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::string termName, bool utf8, int outputFd = 1);
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
@@ -42,25 +44,41 @@ class TerminalDevice : public ConsoleDevice {
   bool outputIsConsole() const override;
   void writeStandardOutput(std::string_view bytes) override;
   void suspend(const Screen& screen) override;
-  std::optional<CursorPosition> resume() override;
+  void resume() override;
+  std::optional<CursorPosition> cursorPosition() override;
   void restore() override;
 
   // Whether anything is drawn at all (a terminal with a usable terminfo entry).
   bool drawing() const { return renderer_ != nullptr; }
+  // Why the program cannot run on this terminal (one line, naming TERM), or "" when it can.
+  const std::string& problem() const { return problem_; }
+  // The terminfo entry in use ("" when none).
+  const std::string& entryName() const { return entryName_; }
   // write() calls made on the terminal so far, and the bytes they carried.
   std::uint64_t terminalWrites() const { return writes_; }
   std::uint64_t bytesSent() const { return bytesSent_; }
-  // Seconds resume() waits for the answer to its cursor position query.
+  // Seconds cursorPosition() waits for the answer to its query; a terminal that lets it pass is
+  // not asked again.
   double cursorReplyTimeout = 0.2;
+  // Seconds the start of a late answer is held back from the keys while the rest may still come.
+  double lateReplyHold = 0.5;
 
  private:
-  friend std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8, Clock& clock);
+  friend std::unique_ptr<TerminalDevice> openConsoleDevice(bool utf8, Clock& clock);
+
+  // The entry for the name, else a fallback; sets entryName_ or problem_.
+  void loadEntry(const std::string& termName);
 
   // Key-reading modes on the input terminal, the start modes kept for the way back.
   void enterRawModes();
-  // Prepares what a fatal signal writes and which modes it restores.
+  // Prepares what a fatal signal and a stop write and which modes they restore.
   void armEmergencyRestore();
-  // The terminal's size: the window size, else LINES and COLUMNS, else terminfo, else 25x80.
+  // Takes a pending continue after a stop: key modes, a full redraw; false when there was none.
+  bool handleContinue();
+  // The signals' flags that pollKey looks at: a continue, a resize.
+  void handleSignals();
+  // The terminal's size: the window size; when it is unknown (0), LINES and COLUMNS, else the
+  // model's size.
   void updateSize();
   // Takes a pending resize: a new size and a full redraw; false when there was none.
   bool handleResize();
@@ -68,16 +86,19 @@ class TerminalDevice : public ConsoleDevice {
   void draw();
   // Writes bytes to the terminal in one write and counts them.
   void flush(std::string& out);
-  // Reads one chunk that arrives within timeoutMs into bytes; false when none did or input ended.
-  bool readSome(std::string& bytes, int timeoutMs);
+  // Reads one chunk from fd that arrives within timeoutMs into bytes; false when none did or the
+  // descriptor ended (for the keys' descriptor: input ended).
+  bool readSome(int fd, std::string& bytes, int timeoutMs);
   // Reads all input that is waiting and feeds it to the decoder.
   void readAvailable();
   // The key decoder, built at its first use: the key table is not needed for the first frame.
   KeyDecoder& decoder();
   // Feeds bytes to the decoder, late cursor reports taken out.
   void feedKeys(std::string bytes);
-  // Takes out cursor reports that came after resume stopped waiting for them.
+  // Takes out a cursor report that came after the wait for it; the start of one is held back.
   void removeLateReplies(std::string& bytes);
+  // Reads a cursor report from fd within the wait; other bytes go to `other`.
+  std::optional<CursorPosition> readReply(int fd, std::string& other);
   // One byte a key from redirected input, when one has arrived.
   KeyEvent pollRedirected();
 
@@ -86,10 +107,13 @@ class TerminalDevice : public ConsoleDevice {
   int term_;
   int out_;
   bool ownsTerminal_ = false;
+  bool installed_ = false;  // the signal handlers
   std::unique_ptr<Terminfo> ti_;
   std::unique_ptr<TerminalRenderer> renderer_;  // null: nothing is drawn
   std::unique_ptr<KeyDecoder> decoder_;
   bool utf8_;
+  std::string entryName_;
+  std::string problem_;
   CursorReport reply_;
   bool inputIsTerminal_ = false;
   bool inputEnded_ = false;
@@ -104,13 +128,20 @@ class TerminalDevice : public ConsoleDevice {
 
   int rows_ = kRows;
   int cols_ = kColumns;
+  bool silent_ = false;      // did not answer a cursor query in time: never asked again
   int lateReplies_ = 0;
+  std::string replyStart_;  // the start of a late report, held back from the keys
+  double replyStartSince_ = 0;
+  // With redirected input the terminal drawn on is read only for a report, without echo then.
+  bool quietTerminal_ = false;
+  termios terminalModes_{};  // its modes before
   std::uint64_t writes_ = 0;
   std::uint64_t bytesSent_ = 0;
 };
 
-// The device for this process: draws on /dev/tty, keys from standard input (UTF-8 when utf8);
-// headless when there is no terminal.
-std::unique_ptr<ConsoleDevice> openConsoleDevice(bool utf8, Clock& clock);
+// The device for this process: draws on /dev/tty (on standard output when there is no
+// controlling terminal but standard input and output are one terminal), keys from standard input
+// (UTF-8 when utf8); headless when there is no terminal.
+std::unique_ptr<TerminalDevice> openConsoleDevice(bool utf8, Clock& clock);
 
 }  // namespace telvex

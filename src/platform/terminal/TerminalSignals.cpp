@@ -16,11 +16,13 @@ namespace telvex::terminal_signals {
 namespace {
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kFlagSignals[] = {SIGINT, SIGWINCH};
+constexpr int kFlagSignals[] = {SIGINT, SIGWINCH, SIGCONT};
+constexpr int kFlagCount = 3;
 
 int wakePipe[2] = {-1, -1};
 volatile sig_atomic_t breakFlag = 0;
 volatile sig_atomic_t resizeFlag = 0;
+volatile sig_atomic_t continueFlag = 0;
 
 char emergencyBytes[512];
 volatile sig_atomic_t emergencyLength = 0;
@@ -29,10 +31,16 @@ int emergencyModesFd = -1;
 termios emergencyModes{};
 volatile sig_atomic_t emergencyArmed = 0;
 
+char stopBytes[512];
+volatile sig_atomic_t stopLength = 0;
+termios keyModes{};
+volatile sig_atomic_t stopArmed = 0;
+
 int installCount = 0;
-struct sigaction previousFlag[2];
+struct sigaction previousFlag[kFlagCount];
 struct sigaction previousFatal[3];
 struct sigaction previousPipe;
+struct sigaction previousStop;
 
 void (*exitHook)(void*) = nullptr;
 void* exitHookData = nullptr;
@@ -50,18 +58,20 @@ void wake() {
 // SIGINT and SIGWINCH: a flag and a wake-up.
 void onFlagSignal(int sig) {
   const int saved = errno;
-  if (sig == SIGINT) breakFlag = 1;
-  else resizeFlag = 1;
+  if (sig == SIGINT) {
+    breakFlag = 1;
+  } else if (sig == SIGWINCH) {
+    resizeFlag = 1;
+  } else {  // SIGCONT, after a stop of any kind: the keys' modes again, and a redraw
+    if (stopArmed && emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSANOW, &keyModes);
+    continueFlag = 1;
+  }
   wake();
   errno = saved;
 }
 
-// Writes the prepared bytes and sets the start modes, once; async-signal-safe.
-void emergencyRestore() {
-  if (!emergencyArmed) return;
-  emergencyArmed = 0;
-  const char* p = emergencyBytes;
-  size_t left = static_cast<size_t>(emergencyLength);
+// Writes bytes to the emergency descriptor, as far as it takes them.
+void writeEmergency(const char* p, size_t left) {
   while (left > 0) {
     const ssize_t n = ::write(emergencyFd, p, left);
     if (n < 0 && errno == EINTR) continue;
@@ -69,7 +79,44 @@ void emergencyRestore() {
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+// Writes the prepared bytes and sets the start modes, once; async-signal-safe.
+void emergencyRestore() {
+  if (!emergencyArmed) return;
+  emergencyArmed = 0;
+  writeEmergency(emergencyBytes, static_cast<size_t>(emergencyLength));
   if (emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSANOW, &emergencyModes);
+}
+
+void onStopSignal(int);
+
+void catchStop() {
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = onStopSignal;
+  sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// SIGTSTP: the terminal as at start, then the default stop. Execution goes on here after SIGCONT.
+void onStopSignal(int) {
+  const int saved = errno;
+  const bool handBack = stopArmed && emergencyArmed;
+  if (handBack) {
+    writeEmergency(stopBytes, static_cast<size_t>(stopLength));
+    if (emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSADRAIN, &emergencyModes);
+  }
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stops the process until SIGCONT
+  catchStop();
+  if (handBack && emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSANOW, &keyModes);
+  continueFlag = 1;
+  wake();
+  errno = saved;
 }
 
 // A save cut short leaves no temporary file behind.
@@ -107,11 +154,15 @@ void install() {
   }
   breakFlag = 0;
   resizeFlag = 0;
+  continueFlag = 0;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked read or poll returns with EINTR
   sa.sa_handler = onFlagSignal;
-  for (int i = 0; i < 2; ++i) sigaction(kFlagSignals[i], &sa, &previousFlag[i]);
+  for (int i = 0; i < kFlagCount; ++i) sigaction(kFlagSignals[i], &sa, &previousFlag[i]);
+  // A stop stays ignored where it was (a shell without job control).
+  sigaction(SIGTSTP, nullptr, &previousStop);
+  if (previousStop.sa_handler != SIG_IGN) catchStop();
   sa.sa_handler = onFatalSignal;
   for (int i = 0; i < 3; ++i) {
     sigaction(kFatalSignals[i], nullptr, &previousFatal[i]);
@@ -129,11 +180,14 @@ void install() {
 
 void uninstall() {
   if (installCount == 0 || --installCount > 0) return;
-  for (int i = 0; i < 2; ++i) sigaction(kFlagSignals[i], &previousFlag[i], nullptr);
+  for (int i = 0; i < kFlagCount; ++i) sigaction(kFlagSignals[i], &previousFlag[i], nullptr);
   for (int i = 0; i < 3; ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);
+  sigaction(SIGTSTP, &previousStop, nullptr);
   breakFlag = 0;
   resizeFlag = 0;
+  continueFlag = 0;
+  stopArmed = 0;
   drainWake();
 }
 
@@ -158,6 +212,12 @@ bool takeResize() {
   return true;
 }
 
+bool takeContinue() {
+  if (!continueFlag) return false;
+  continueFlag = 0;
+  return true;
+}
+
 void armEmergency(int fd, std::string_view bytes, int modesFd, const termios& modes) {
   emergencyArmed = 0;
   const size_t n = bytes.size() < sizeof emergencyBytes ? bytes.size() : sizeof emergencyBytes;
@@ -169,7 +229,20 @@ void armEmergency(int fd, std::string_view bytes, int modesFd, const termios& mo
   emergencyArmed = 1;
 }
 
-void disarmEmergency() { emergencyArmed = 0; }
+void disarmEmergency() {
+  emergencyArmed = 0;
+  stopArmed = 0;
+}
+
+void armStop(std::string_view bytes, const termios& modes) {
+  stopArmed = 0;
+  const size_t n = bytes.size() < sizeof stopBytes ? bytes.size() : sizeof stopBytes;
+  std::memcpy(stopBytes, bytes.data(), n);
+  stopLength = static_cast<sig_atomic_t>(n);
+  keyModes = modes;
+}
+
+void setStopArmed(bool armed) { stopArmed = armed ? 1 : 0; }
 
 void setExitHook(void (*hook)(void*), void* data) {
   exitHook = hook;

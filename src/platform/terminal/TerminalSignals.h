@@ -1,7 +1,8 @@
 // Process-wide signal plumbing for the terminal device. Handlers only set flags, wake the
 // key wait through a self-pipe, or (for the fatal signals) remove a save's unplaced temporary
 // file and put the terminal back with bytes and modes prepared in advance before taking the
-// default action.
+// default action. A job-control stop gives the terminal back the same way, stops, and on the way
+// on takes the key-reading modes again and flags a full redraw.
 #pragma once
 
 #include <termios.h>
@@ -10,8 +11,8 @@
 
 namespace telvex::terminal_signals {
 
-// Install the handlers (SIGINT, SIGWINCH; SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) and the exit and
-// terminate hooks. Counted: the last uninstall puts the previous handlers back.
+// Install the handlers (SIGINT, SIGWINCH; SIGTSTP, SIGCONT; SIGTERM, SIGHUP, SIGQUIT, SIGPIPE)
+// and the exit and terminate hooks. Counted: the last uninstall puts the previous handlers back.
 void install();
 void uninstall();
 
@@ -19,13 +20,20 @@ void uninstall();
 int wakeFd();
 void drainWake();
 
-// SIGINT / SIGWINCH since the last take.
+// SIGINT / SIGWINCH / SIGCONT since the last take.
 bool takeBreak();
 bool takeResize();
+bool takeContinue();
 
 // What a fatal signal writes to `fd` and which modes it sets on `modesFd` (-1: none) first.
 void armEmergency(int fd, std::string_view bytes, int modesFd, const termios& modes);
 void disarmEmergency();
+
+// What a stop (SIGTSTP) writes to the emergency descriptor before it sets the emergency modes and
+// stops, and the modes it sets again when the program goes on. Only while the program has the
+// terminal: a command that runs has it in its own modes.
+void armStop(std::string_view bytes, const termios& keyModes);
+void setStopArmed(bool armed);
 
 // Called at exit() and from the terminate handler (an uncaught exception); nullptr clears it.
 void setExitHook(void (*hook)(void*), void* data);

@@ -165,6 +165,27 @@ struct Rig {
   TerminalDevice device;
 };
 
+// ---- modes, hand-over and restore ----
+
+void expectKeyModes(const termios& t) {
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_FALSE(t.c_lflag & ECHO);
+  EXPECT_FALSE(t.c_lflag & ISIG);
+  EXPECT_FALSE(t.c_lflag & IEXTEN);
+  EXPECT_FALSE(t.c_iflag & IXON);
+  EXPECT_FALSE(t.c_iflag & ICRNL);
+  EXPECT_TRUE(t.c_oflag & OPOST);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+void expectStartModes(const termios& t, const termios& start) {
+  EXPECT_EQ(t.c_lflag, start.c_lflag);
+  EXPECT_EQ(t.c_iflag, start.c_iflag);
+  EXPECT_EQ(t.c_oflag, start.c_oflag);
+  EXPECT_EQ(t.c_cc[VMIN], start.c_cc[VMIN]);
+}
+
 TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
   Rig rig;
   Screen screen;
@@ -241,17 +262,21 @@ TEST(TerminalDeviceDrawing, ResizeRedrawsFromTheModel) {
   EXPECT_EQ(term.cell(30, 90).bg, 2);
 }
 
-TEST(TerminalDeviceDrawing, HeadlessAndUnknownTerminalsDrawNothing) {
+TEST(TerminalDeviceDrawing, HeadlessAndCursorlessTerminalsDrawNothing) {
   Pty pty(25, 80);
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   {
     TerminalDevice headless(steadyClock, pipeFds[0], -1, "xterm-256color", true, pipeFds[1]);
-    TerminalDevice unknown(steadyClock, pipeFds[0], pty.slave, "no-such-terminal-type", true, pty.slave);
+    TerminalDevice dumb(steadyClock, pty.slave, pty.slave, "dumb", true, pty.slave);
+    EXPECT_EQ(headless.problem(), "");
+    EXPECT_NE(dumb.problem().find("TERM=dumb"), std::string::npos) << dumb.problem();
+    EXPECT_EQ(dumb.problem().find('\n'), std::string::npos) << "one line";
+    expectStartModes(pty.modes(), pty.initialModes);  // no key modes on a terminal it cannot use
     Screen screen;
     screen.clear();
     screen.writeText("invisible");
-    for (TerminalDevice* d : {&headless, &unknown}) {
+    for (TerminalDevice* d : {&headless, &dumb}) {
       d->present(screen);
       d->bell();
       EXPECT_FALSE(d->drawing());
@@ -264,8 +289,24 @@ TEST(TerminalDeviceDrawing, HeadlessAndUnknownTerminalsDrawNothing) {
     ASSERT_EQ(::read(pipeFds[0], buf, sizeof buf), 8);
     EXPECT_STREQ(buf, "report\r\n");
   }
+  expectStartModes(pty.modes(), pty.initialModes);
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
+}
+
+TEST(TerminalDeviceDrawing, UnknownOrMissingTermFallsBackToAnEntryThatDraws) {
+  for (const char* name : {"", "no-such-terminal-type"}) {
+    SCOPED_TRACE(name);
+    Rig rig(25, 80, name);
+    EXPECT_EQ(rig.device.problem(), "");
+    EXPECT_EQ(rig.device.entryName(), "xterm-256color");
+    Screen screen;
+    screen.clear();
+    screen.writeText("drawn");
+    VirtualTerminal term = terminalFor(25, 80, true, true);
+    term.feed(rig.present(screen));
+    EXPECT_EQ(firstDifference(term, screen), "");
+  }
 }
 
 TEST(TerminalDeviceDrawing, StandardStreamsAreTheConsoleOnlyOnThatTerminal) {
@@ -421,27 +462,6 @@ TEST(TerminalDeviceKeys, InterruptWakesAWaitOnRedirectedInput) {
   ::close(pipeFds[1]);
 }
 
-// ---- modes, hand-over and restore ----
-
-void expectKeyModes(const termios& t) {
-  EXPECT_FALSE(t.c_lflag & ICANON);
-  EXPECT_FALSE(t.c_lflag & ECHO);
-  EXPECT_FALSE(t.c_lflag & ISIG);
-  EXPECT_FALSE(t.c_lflag & IEXTEN);
-  EXPECT_FALSE(t.c_iflag & IXON);
-  EXPECT_FALSE(t.c_iflag & ICRNL);
-  EXPECT_TRUE(t.c_oflag & OPOST);
-  EXPECT_EQ(t.c_cc[VMIN], 1);
-  EXPECT_EQ(t.c_cc[VTIME], 0);
-}
-
-void expectStartModes(const termios& t, const termios& start) {
-  EXPECT_EQ(t.c_lflag, start.c_lflag);
-  EXPECT_EQ(t.c_iflag, start.c_iflag);
-  EXPECT_EQ(t.c_oflag, start.c_oflag);
-  EXPECT_EQ(t.c_cc[VMIN], start.c_cc[VMIN]);
-}
-
 TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
   Rig rig;
   expectKeyModes(rig.pty.modes());
@@ -460,7 +480,8 @@ TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
   std::thread answer([&] {
     if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("x\x1b[12;34Ry");
   });
-  const auto position = rig.device.resume();
+  rig.device.resume();
+  const auto position = rig.device.cursorPosition();
   answer.join();
   expectKeyModes(rig.pty.modes());
   ASSERT_TRUE(position.has_value());
@@ -482,7 +503,8 @@ TEST(TerminalDeviceHandOver, ResumeClampsTheReportedPosition) {
   std::thread answer([&] {
     if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("\x1b[40;100R");
   });
-  const auto position = rig.device.resume();
+  rig.device.resume();
+  const auto position = rig.device.cursorPosition();
   answer.join();
   ASSERT_TRUE(position.has_value());
   EXPECT_EQ(position->row, 25);
@@ -496,7 +518,8 @@ TEST(TerminalDeviceHandOver, LateReportNeverBecomesKeys) {
   screen.clear();
   rig.present(screen);
   rig.device.suspend(screen);
-  EXPECT_FALSE(rig.device.resume().has_value());
+  rig.device.resume();
+  EXPECT_FALSE(rig.device.cursorPosition().has_value());
   rig.pty.type("\x1b[1;2Rq");  // the answer after all (it looks like Shift+F3), then a key
   EXPECT_EQ(keyText(nextEvent(rig.device)), "q");
 }
@@ -518,7 +541,8 @@ TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
   std::thread answer([&] {
     if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("\x1b[7;1R");
   });
-  ASSERT_TRUE(rig.device.resume().has_value());
+  rig.device.resume();
+  ASSERT_TRUE(rig.device.cursorPosition().has_value());
   answer.join();
   term.feed(rig.pty.collect(rig.device.bytesSent()));
   auto rowText = [&term](int row, int width) { return term.rowText(row, false).substr(0, width); };
