@@ -1,0 +1,220 @@
+// The real program on the terminals a user brings: terminal types with and without a terminfo
+// entry, no controlling terminal, a job-control stop and continue, and the cursor after a command
+// run with redirected standard input.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
+
+namespace telvex::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The modes a new pseudo-terminal has, as the harness's own has them before the program starts.
+termios freshPtyModes() {
+  int master = -1, slave = -1;
+  termios modes{};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &modes);
+    ::close(master);
+    ::close(slave);
+  }
+  return modes;
+}
+
+::testing::AssertionResult sameModes(const termios& got, const termios& want) {
+  if (got.c_iflag == want.c_iflag && got.c_oflag == want.c_oflag && got.c_lflag == want.c_lflag &&
+      got.c_cc[VMIN] == want.c_cc[VMIN] && got.c_cc[VTIME] == want.c_cc[VTIME])
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << std::hex << "iflag " << got.c_iflag << " lflag " << got.c_lflag
+                                       << " oflag " << got.c_oflag << ", wanted iflag " << want.c_iflag
+                                       << " lflag " << want.c_lflag << " oflag " << want.c_oflag;
+}
+
+// The whole first menu in its places (texts only: the colours differ between terminals).
+bool menuTextsShown(const PtySession& s) {
+  if (s.rowText(1) != at(26, kTitle)) return false;
+  for (const MenuItem& item : kMainItems)
+    if (s.rowText(item.row) != at(item.column, item.text)) return false;
+  return true;
+}
+
+// Whether the highlighted item's first cell looks different from another item's first cell.
+bool highlightVisible(const PtySession& s, int highlighted, int other) {
+  const Cell a = s.cell(kMainItems[highlighted - 1].row, kMainItems[highlighted - 1].column);
+  const Cell b = s.cell(kMainItems[other - 1].row, kMainItems[other - 1].column);
+  return a.fg != b.fg || a.bg != b.bg || a.reverse != b.reverse || a.bold != b.bold || a.underline != b.underline;
+}
+
+// ---- terminal types ----
+
+struct TerminalCase {
+  const char* name;
+  std::optional<std::string> term;  // nullopt: TERM unset
+  bool draws;                       // false: one line on standard error, exit status 1
+  bool withoutControllingTerminal = false;
+};
+
+// One row per kind of terminal; a new terminal type is one more row.
+const TerminalCase kTerminals[] = {
+    {"TERM unset", std::nullopt, true},
+    {"unknown name", "no-such-terminal", true},
+    {"dumb", "dumb", false},
+    {"linux", "linux", true},
+    {"screen-256color", "screen-256color", true},
+    {"xterm-256color", "xterm-256color", true},
+    {"no controlling terminal (setsid)", "xterm-256color", true, true},
+};
+
+class TerminalTypes : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TerminalTypes, DrawTheMenuOrAreRefusedInOneLine) {
+  const TerminalCase& c = GetParam();
+  {
+    TempDir dir;
+    PtyOptions options = telvexIn(dir);
+    options.env["TERM"] = c.term;
+    if (c.withoutControllingTerminal) options.argv = {"setsid", "--wait", TELVEX_BINARY};
+    options.captureStdout = !c.withoutControllingTerminal && !c.draws;
+    PtySession s(std::move(options));
+    if (!c.draws) {
+      const ExitStatus status = s.waitForExit(kWait);
+      ASSERT_TRUE(status.exited) << status;
+      EXPECT_EQ(status.code, 1);
+      // Standard error (the terminal here) has the line, standard output nothing.
+      EXPECT_EQ(s.rawOutput().find('\x1b'), std::string::npos) << "no drawing at all";
+      EXPECT_EQ(s.rawOutput().rfind("telvex: ", 0), 0u) << s.rawOutput();
+      EXPECT_NE(s.rawOutput().find("TERM=" + c.term.value_or("")), std::string::npos) << s.rawOutput();
+      ASSERT_GE(s.rawOutput().size(), 2u);
+      EXPECT_EQ(s.rawOutput().find("\r\n"), s.rawOutput().size() - 2) << "one line";
+      EXPECT_EQ(s.capturedStdout(), "");
+      auto modes = s.terminalModes();
+      ASSERT_TRUE(modes.has_value());
+      EXPECT_TRUE(sameModes(*modes, freshPtyModes()));
+      return;
+    }
+    ASSERT_TRUE(s.waitFor([&] { return menuTextsShown(s); }, kWait)) << s.screenDump();
+    EXPECT_TRUE(highlightVisible(s, 1, 2)) << s.screenDump();
+    s.sendKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(s.waitFor([&] { return highlightVisible(s, 2, 1) && highlightVisible(s, 2, 3); }, kWait))
+        << s.screenDump();
+    s.send("E");
+    const ExitStatus status = s.waitForExit(kWait);
+    ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(s.cursorVisible());
+    auto modes = s.terminalModes();
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_TRUE(sameModes(*modes, freshPtyModes()));
+  }
+}
+
+// The case's name with every character that is not a letter or a digit as "_".
+std::string caseName(const ::testing::TestParamInfo<TerminalCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalsE2E, TerminalTypes, ::testing::ValuesIn(kTerminals), caseName);
+
+// ---- job control ----
+
+// The process group in the foreground of the session's terminal: the job.
+pid_t foregroundJob(const PtySession& s) { return tcgetpgrp(s.masterFd()); }
+
+// The state letter of a process in /proc (R, S, T for stopped, ...).
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+TEST(TerminalsE2E, StopGivesTheTerminalBackAndContinueRedrawsIt) {
+  TempDir dir;
+  PtyOptions options = telvexIn(dir);
+  options.argv = {FOREGROUND_JOB, TELVEX_BINARY};
+  PtySession s(std::move(options));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  const pid_t job = foregroundJob(s);
+  ASSERT_GT(job, 0);
+  ASSERT_NE(job, s.pid()) << "the program runs as a job of its own";
+
+  ASSERT_EQ(::kill(job, SIGTSTP), 0);
+  ASSERT_TRUE(s.waitFor([&] { return processState(job) == 'T'; }, kWait)) << "not stopped";
+  s.settle(100ms, kWait);
+  auto stopped = s.terminalModes();
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_TRUE(sameModes(*stopped, freshPtyModes())) << "while stopped";
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(s.cursorRow(), 25);
+  EXPECT_EQ(s.cursorCol(), 1);
+  EXPECT_EQ(s.rowText(25), "") << "below the model, on a row of its own\n" << s.screenDump();
+  EXPECT_FALSE(menuWithHighlight(s, 1)) << "the menu moved up a row for the shell";
+
+  // Something else draws meanwhile, as the shell and other programs do.
+  s.showOutput("\x1b[H\x1b[2J$ jobs\r\n[1]+  Stopped  telvex\r\n$ fg\r\n");
+  ASSERT_EQ(::kill(job, SIGCONT), 0);
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  ASSERT_TRUE(s.settle(200ms, kWait));
+  EXPECT_TRUE(menuTextsShown(s)) << s.screenDump();
+  for (int r : {3, 4, 5, 19, 24, 25}) EXPECT_EQ(s.rowText(r), "") << "row " << r << "\n" << s.screenDump();
+  EXPECT_FALSE(s.cursorVisible());
+  auto going = s.terminalModes();
+  ASSERT_TRUE(going.has_value());
+  EXPECT_FALSE(going->c_lflag & (ICANON | ECHO)) << "key modes again";
+
+  s.sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(waitForHighlight(s, 2)) << s.screenDump();
+  s.send("E");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
+}
+
+// ---- the cursor after a command ----
+
+TEST(TerminalsE2E, WithRedirectedInputTheEndLeavesTheCursorAfterTheCommandsOutput) {
+  TempDir dir;
+  ::mkdir(dir.path("bin").c_str(), 0755);
+  dir.write("bin/telvaro", "#!/bin/sh\nfor n in 1 2 3 4 5; do echo \"output line $n\"; done\n");
+  ::chmod(dir.path("bin/telvaro").c_str(), 0755);
+  dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n./\r\n" + dir.path("bin").string() + "/\r\n");
+  dir.write("alsa.conf", "pcm.!default { type null }\n");
+  PtyOptions options = telvexIn(dir);
+  options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
+  options.stdinBytes = "Ua.zip\r";  // Upload File, then its line
+  PtySession s(std::move(options));
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
+  EXPECT_EQ(status.code, 0);
+  // The command started on row 8 below the prompt; its five lines stay, and the cursor stands
+  // after them, where the shell's prompt comes next.
+  for (int n = 1; n <= 5; ++n)
+    EXPECT_EQ(s.rowText(7 + n), "output line " + std::to_string(n)) << s.screenDump();
+  EXPECT_EQ(s.cursorRow(), 13) << s.screenDump();
+  EXPECT_EQ(s.cursorCol(), 1);
+  EXPECT_TRUE(s.cursorVisible());
+  auto modes = s.terminalModes();
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_TRUE(sameModes(*modes, freshPtyModes()));
+}
+
+}  // namespace
+}  // namespace telvex::e2e
