@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,40 @@ TEST_F(CommandTest, TerminalIsHandedOverWithTheToneSilencedAndTakenBackAtTheComm
   EXPECT_EQ(device.resumes, 1);
   EXPECT_EQ(console.screen().row(), 14);
   EXPECT_EQ(console.screen().column(), 3);
+}
+
+TEST_F(CommandTest, WhereTheCommandLeftTheCursorIsAskedOnlyWhenSomethingNeedsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> after;  // what follows the command
+    int queries;
+    int row, column;  // the cursor afterwards
+  };
+  const Case cases[] = {
+      {"a clear", [](Console& c) { c.clearScreen(); }, 0, 1, 1},
+      {"a move, then text", [](Console& c) { c.moveCursor(5, 16); c.writeText("x"); }, 0, 5, 17},
+      {"colours, keys, then text", [](Console& c) { c.setColours(7, 0); (void)c.pollKey(); c.writeText("ab"); }, 1, 14, 5},
+      {"two lines", [](Console& c) { c.writeLine("a"); c.writeLine("b"); }, 1, 16, 1},
+      {"the error report", [](Console& c) { c.writeStandardOutput("\r\nx"); }, 1, 15, 2},
+      {"the end", [](Console& c) { EXPECT_THROW(c.endProgram(), ProgramEnd); }, 1, 14, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice memory;
+    memory.resumePosition = CursorPosition{14, 3};
+    Console con(memory);
+    FakeProcessLauncher runs;
+    CommandRunner commands(con, runs, false, environment.source());
+    con.moveCursor(8, 1);
+    commands.runCommand("telvaro");
+    EXPECT_EQ(memory.cursorQueries, 0) << "not at the command's end";
+    memory.pushKey("k");
+    c.after(con);
+    EXPECT_EQ(memory.cursorQueries, c.queries);
+    EXPECT_EQ(con.screen().row(), c.row);
+    EXPECT_EQ(con.screen().column(), c.column);
+    EXPECT_EQ(memory.cursorQueries, c.queries) << "asked once at most";
+  }
 }
 
 TEST_F(CommandTest, StartFailuresRaiseAfterTheTerminalIsTakenBack) {

@@ -44,5 +44,32 @@ TEST(CursorReport, FindsTheFirstReportInTheBytes) {
   }
 }
 
+TEST(CursorReport, FindsTheStartOfAReportThatIsNotWholeYet) {
+  constexpr std::size_t kNone = std::string::npos;
+  struct Case {
+    const char* name;
+    const char* form;
+    std::string bytes;
+    std::size_t start;
+  };
+  const Case cases[] = {
+      {"a lone Esc", nullptr, "\x1b", 0},
+      {"up to the first number", nullptr, "\x1b[12", 0},
+      {"up to the separator", nullptr, "ab\x1b[12;", 2},
+      {"up to the second number", nullptr, "\x1b[12;3", 0},
+      {"a form of its own, cut in its last literal", "\x1b[%i%d;%dcursor", "x\x1b[2;2cur", 1},
+      {"a whole report is no start", nullptr, "\x1b[12;3R", kNone},
+      {"a whole report, then a start", nullptr, "\x1b[1;1R\x1b[", 6},
+      {"a cursor key", nullptr, "\x1b[A", kNone},
+      {"a function key", nullptr, "\x1b[15~", kNone},
+      {"plain keys", nullptr, "abc", kNone},
+      {"nothing", nullptr, "", kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CursorReport(c.form).unfinishedStart(c.bytes), c.start);
+  }
+}
+
 }  // namespace
 }  // namespace telvex

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,72 @@ TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
   EXPECT_EQ(firstDifference(term, screen), "");
   for (int c = 1; c <= 81; ++c) EXPECT_EQ(term.cell(26, c).text, " ") << "no stale notice text";
   EXPECT_EQ(unknownSequences(term), std::vector<std::string>{});
+}
+
+// Sets or removes an environment entry for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(TerminalDeviceDrawing, AnUnknownSizeTakesLinesAndColumnsElseTheModelFits) {
+  struct Case {
+    const char* name;
+    const char* lines;
+    const char* columns;
+    const char* notice;  // nullptr: the model is drawn
+  };
+  const Case cases[] = {
+      {"neither set", nullptr, nullptr, nullptr},
+      {"both set, large enough", "30", "100", nullptr},
+      {"both set, too short", "24", "80", "(now 80x24)"},
+      {"only COLUMNS, too narrow", nullptr, "70", "(now 70x25)"},
+      {"not numbers", "many", "wide", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnvironment lines("LINES", c.lines);
+    ScopedEnvironment columns("COLUMNS", c.columns);
+    Rig rig(0, 0);  // a terminal that does not know its size
+    VirtualTerminal term = terminalFor(25, 80, true, true);
+    Screen screen;
+    screen.clear();
+    screen.setCursor(3, 5);
+    screen.writeText("model");
+    const std::string bytes = rig.present(screen);
+    term.feed(bytes);
+    if (c.notice) {
+      EXPECT_NE(bytes.find(c.notice), std::string::npos) << printable(bytes);
+      EXPECT_EQ(bytes.find("model"), std::string::npos);
+    } else {
+      EXPECT_EQ(bytes.find("enlarge"), std::string::npos) << printable(bytes);
+      EXPECT_EQ(firstDifference(term, screen), "");
+    }
+  }
+  // Once the terminal knows a size that is too small, the notice says so.
+  ScopedEnvironment lines("LINES", nullptr);
+  ScopedEnvironment columns("COLUMNS", nullptr);
+  Rig rig(0, 0);
+  Screen screen;
+  screen.clear();
+  screen.writeText("model");
+  rig.present(screen);
+  rig.pty.resize(20, 70);
+  raise(SIGWINCH);
+  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  EXPECT_NE(rig.pty.collect(rig.device.bytesSent()).find("(now 70x20)"), std::string::npos);
 }
 
 TEST(TerminalDeviceDrawing, ResizeRedrawsFromTheModel) {
@@ -511,17 +578,70 @@ TEST(TerminalDeviceHandOver, ResumeClampsTheReportedPosition) {
   EXPECT_EQ(position->column, 80);
 }
 
-TEST(TerminalDeviceHandOver, LateReportNeverBecomesKeys) {
+TEST(TerminalDeviceHandOver, ASilentTerminalIsAskedOnceAndItsLateReportIsDroppedWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // arriving apart, slower than a key sequence
+    std::vector<std::string> keys;    // what the keys are
+  };
+  const Case cases[] = {
+      {"whole (it looks like Shift+F3)", {"\x1b[1;2R"}, {}},
+      {"in pieces over a slow line", {"\x1b", "[1", "2;", "5R"}, {}},
+      {"with keys around it", {"a\x1b[3", ";4Rb"}, {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.device.cursorReplyTimeout = 0.05;
+    Screen screen;
+    screen.clear();
+    rig.present(screen);
+    rig.device.suspend(screen);
+    rig.device.resume();
+    EXPECT_FALSE(rig.device.cursorPosition().has_value());
+    std::vector<std::string> keys;
+    for (const std::string& piece : c.pieces) {
+      rig.pty.type(piece);
+      const auto until = Clock::now() + 120ms;  // more than the Esc timeout
+      while (Clock::now() < until) {
+        const KeyEvent event = rig.device.pollKey();
+        if (event.kind == KeyEvent::Kind::Key) keys.push_back(event.text);
+        EXPECT_NE(event.kind, KeyEvent::Kind::Dropped) << "nothing of the report reaches the decoder";
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    rig.pty.type("q");
+    for (KeyEvent event = nextEvent(rig.device); event.kind == KeyEvent::Kind::Key; event = nextEvent(rig.device)) {
+      keys.push_back(event.text);
+      if (event.text == "q") break;
+    }
+    std::vector<std::string> want = c.keys;
+    want.push_back("q");
+    EXPECT_EQ(keys, want);
+
+    // The next command's end asks nothing and waits for nothing.
+    rig.pty.collect(rig.device.bytesSent());
+    rig.device.suspend(screen);
+    rig.device.resume();
+    const auto before = Clock::now();
+    EXPECT_FALSE(rig.device.cursorPosition().has_value());
+    EXPECT_LT(Clock::now() - before, 25ms);
+    EXPECT_EQ(rig.pty.collect(rig.device.bytesSent()).find("\x1b[6n"), std::string::npos) << "asked again";
+  }
+}
+
+TEST(TerminalDeviceHandOver, AStartThatDoesNotGoOnIsTypedInputAfterItsHold) {
   Rig rig;
-  rig.device.cursorReplyTimeout = 0.05;
+  rig.device.cursorReplyTimeout = 0.02;
+  rig.device.lateReplyHold = 0.1;
   Screen screen;
   screen.clear();
   rig.present(screen);
   rig.device.suspend(screen);
   rig.device.resume();
   EXPECT_FALSE(rig.device.cursorPosition().has_value());
-  rig.pty.type("\x1b[1;2Rq");  // the answer after all (it looks like Shift+F3), then a key
-  EXPECT_EQ(keyText(nextEvent(rig.device)), "q");
+  rig.pty.type("\x1b");  // a lone Esc: held for a while, then a key
+  EXPECT_EQ(keyText(nextEvent(rig.device)), std::string(1, '\x1b'));
 }
 
 TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
