@@ -145,6 +145,29 @@ char processState(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
+TEST(TerminalsE2E, AStopInTheLineEditorComesBackWithTheLineAndItsCursor) {
+  TempDir dir;
+  PtyOptions options = telvexIn(dir);
+  options.argv = {FOREGROUND_JOB, TELVEX_BINARY};
+  PtySession s(std::move(options));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  s.send("Uab");
+  auto editing = [&] { return s.rowText(7) == at(16, "? ab") && s.cursorVisible() && s.cursorCol() == 20; };
+  ASSERT_TRUE(s.waitFor(editing, kWait)) << s.screenDump();
+  const pid_t job = foregroundJob(s);
+  ASSERT_EQ(::kill(job, SIGTSTP), 0);
+  ASSERT_TRUE(s.waitFor([&] { return processState(job) == 'T'; }, kWait)) << "not stopped";
+  s.showOutput("\x1b[H\x1b[2J$ fg\r\n");
+  ASSERT_EQ(::kill(job, SIGCONT), 0);
+  ASSERT_TRUE(s.waitFor([&] { return editing() && s.cursorRow() == 7; }, kWait)) << s.screenDump();
+  EXPECT_EQ(s.rowText(1), "") << s.screenDump();
+  s.send("c\r");  // the line goes on where it was
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(s.rowText(7), at(16, "? abc")) << s.screenDump();
+}
+
 TEST(TerminalsE2E, StopGivesTheTerminalBackAndContinueRedrawsIt) {
   TempDir dir;
   PtyOptions options = telvexIn(dir);

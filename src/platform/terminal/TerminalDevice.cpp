@@ -135,7 +135,10 @@ void TerminalDevice::enterRawModes() {
 void TerminalDevice::armEmergencyRestore() {
   std::string bytes;
   if (renderer_) bytes = renderer_->emergencyBytes();
-  if (term_ < 0 && modesFd_ < 0) return;
+  if (term_ < 0 && modesFd_ < 0) {  // nothing to give back at a stop either
+    terminal_signals::armStop({}, -1, savedModes_, rawModes_);
+    return;
+  }
   terminal_signals::armEmergency(term_, bytes, modesFd_, savedModes_);
   // A stop leaves the cursor below the model for the shell: on the row after it, or on a new row
   // scrolled in at the bottom of a terminal no taller than the model.
@@ -147,7 +150,7 @@ void TerminalDevice::armEmergencyRestore() {
       bytes += ti_->format("cup", rows_ - 1, 0) + (scroll.empty() ? "\n" : scroll);
     }
   }
-  terminal_signals::armStop(bytes, rawModes_);
+  terminal_signals::armStop(bytes, modesFd_, savedModes_, rawModes_);
 }
 
 void TerminalDevice::updateSize() {

@@ -33,6 +33,8 @@ volatile sig_atomic_t emergencyArmed = 0;
 
 char stopBytes[512];
 volatile sig_atomic_t stopLength = 0;
+int stopModesFd = -1;
+termios stopModes{};
 termios keyModes{};
 volatile sig_atomic_t stopArmed = 0;
 
@@ -63,7 +65,7 @@ void onFlagSignal(int sig) {
   } else if (sig == SIGWINCH) {
     resizeFlag = 1;
   } else {  // SIGCONT, after a stop of any kind: the keys' modes again, and a redraw
-    if (stopArmed && emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSANOW, &keyModes);
+    if (stopArmed && stopModesFd >= 0) tcsetattr(stopModesFd, TCSANOW, &keyModes);
     continueFlag = 1;
   }
   wake();
@@ -101,10 +103,10 @@ void catchStop() {
 // SIGTSTP: the terminal as at start, then the default stop. Execution goes on here after SIGCONT.
 void onStopSignal(int) {
   const int saved = errno;
-  const bool handBack = stopArmed && emergencyArmed;
+  const bool handBack = stopArmed;
   if (handBack) {
     writeEmergency(stopBytes, static_cast<size_t>(stopLength));
-    if (emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSADRAIN, &emergencyModes);
+    if (stopModesFd >= 0) tcsetattr(stopModesFd, TCSADRAIN, &stopModes);
   }
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
@@ -113,7 +115,7 @@ void onStopSignal(int) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // stops the process until SIGCONT
   catchStop();
-  if (handBack && emergencyModesFd >= 0) tcsetattr(emergencyModesFd, TCSANOW, &keyModes);
+  if (handBack && stopModesFd >= 0) tcsetattr(stopModesFd, TCSANOW, &keyModes);
   continueFlag = 1;
   wake();
   errno = saved;
@@ -234,12 +236,16 @@ void disarmEmergency() {
   stopArmed = 0;
 }
 
-void armStop(std::string_view bytes, const termios& modes) {
+void armStop(std::string_view bytes, int modesFd, const termios& startModes, const termios& readingModes) {
+  const sig_atomic_t armed = stopArmed;
   stopArmed = 0;
   const size_t n = bytes.size() < sizeof stopBytes ? bytes.size() : sizeof stopBytes;
   std::memcpy(stopBytes, bytes.data(), n);
   stopLength = static_cast<sig_atomic_t>(n);
-  keyModes = modes;
+  stopModesFd = modesFd;
+  stopModes = startModes;
+  keyModes = readingModes;
+  stopArmed = armed;
 }
 
 void setStopArmed(bool armed) { stopArmed = armed ? 1 : 0; }

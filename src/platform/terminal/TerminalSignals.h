@@ -29,10 +29,10 @@ bool takeContinue();
 void armEmergency(int fd, std::string_view bytes, int modesFd, const termios& modes);
 void disarmEmergency();
 
-// What a stop (SIGTSTP) writes to the emergency descriptor before it sets the emergency modes and
-// stops, and the modes it sets again when the program goes on. Only while the program has the
-// terminal: a command that runs has it in its own modes.
-void armStop(std::string_view bytes, const termios& keyModes);
+// What a stop (SIGTSTP) writes to the emergency descriptor before it sets startModes on modesFd
+// (-1: none) and stops, and the modes it sets again when the program goes on (SIGCONT). Only while
+// armed, that is while the program has the terminal: a command that runs has it in its own modes.
+void armStop(std::string_view bytes, int modesFd, const termios& startModes, const termios& readingModes);
 void setStopArmed(bool armed);
 
 // Called at exit() and from the terminate handler (an uncaught exception); nullptr clears it.
