@@ -139,7 +139,11 @@ void TerminalDevice::armEmergencyRestore() {
     terminal_signals::armStop({}, -1, savedModes_, rawModes_);
     return;
   }
-  terminal_signals::armEmergency(term_, bytes, modesFd_, savedModes_);
+  if (quietTerminal_) {
+    terminal_signals::armEmergency(term_, bytes, term_, terminalModes_);
+  } else {
+    terminal_signals::armEmergency(term_, bytes, modesFd_, savedModes_);
+  }
   // A stop leaves the cursor below the model for the shell: on the row after it, or on a new row
   // scrolled in at the bottom of a terminal no taller than the model.
   if (renderer_) {
@@ -410,7 +414,7 @@ std::optional<CursorPosition> TerminalDevice::cursorPosition() {
     quiet.c_cc[VTIME] = 0;
     tcsetattr(term_, TCSANOW, &quiet);
     quietTerminal_ = true;
-    terminal_signals::armEmergency(term_, renderer_->emergencyBytes(), term_, terminalModes_);
+    armEmergencyRestore();  // a fatal signal gives the terminal its echo back
   }
   flush(query);
   std::string other;

@@ -240,7 +240,7 @@ void armStop(std::string_view bytes, int modesFd, const termios& startModes, con
   const sig_atomic_t armed = stopArmed;
   stopArmed = 0;
   const size_t n = bytes.size() < sizeof stopBytes ? bytes.size() : sizeof stopBytes;
-  std::memcpy(stopBytes, bytes.data(), n);
+  if (n > 0) std::memcpy(stopBytes, bytes.data(), n);
   stopLength = static_cast<sig_atomic_t>(n);
   stopModesFd = modesFd;
   stopModes = startModes;
