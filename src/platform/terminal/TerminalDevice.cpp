@@ -223,6 +223,7 @@ void TerminalDevice::draw() {
     armEmergencyRestore();
   }
   flush(out);
+  if (!decoder_ && inputIsTerminal_) decoder();  // the key table, once the first frame is out
 }
 
 void TerminalDevice::flush(std::string& out) {
@@ -294,6 +295,7 @@ KeyEvent TerminalDevice::pollKey() {
     decoder().feed(replyStart_, clock_.now());
     replyStart_.clear();
   }
+  if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
   // At the end of input a pending sequence cannot grow any more: resolve it now.
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
   KeyEvent event = decoder().next(now);
@@ -327,8 +329,11 @@ void TerminalDevice::waitForInput() {
   if (inputEnded_) return;
   int timeout = -1;
   if (inputIsTerminal_) {
-    if (decoder().hasEvents()) return;  // e.g. a key read together with a dropped one
-    std::optional<double> deadline = decoder().deadline();
+    std::optional<double> deadline;
+    if (decoder_) {
+      if (decoder_->hasEvents()) return;  // e.g. a key read together with a dropped one
+      deadline = decoder_->deadline();
+    }
     if (!replyStart_.empty()) deadline = std::min(deadline.value_or(HUGE_VAL), replyStartSince_ + lateReplyHold);
     if (deadline) {
       const double left = *deadline - clock_.now();
@@ -345,7 +350,7 @@ void TerminalDevice::discardTypeahead() {
   if (!inputIsTerminal_) return;  // redirected input is data, not type-ahead
   tcflush(in_, TCIFLUSH);
   readAvailable();
-  decoder().clear();
+  if (decoder_) decoder_->clear();
 }
 
 void TerminalDevice::removeLateReplies(std::string& bytes) {

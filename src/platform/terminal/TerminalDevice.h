@@ -91,7 +91,8 @@ class TerminalDevice : public ConsoleDevice {
   bool readSome(int fd, std::string& bytes, int timeoutMs);
   // Reads all input that is waiting and feeds it to the decoder.
   void readAvailable();
-  // The key decoder, built at its first use: the key table is not needed for the first frame.
+  // The key decoder, built when the first frame is out or the first byte comes: the key table
+  // is not needed for the first frame.
   KeyDecoder& decoder();
   // Feeds bytes to the decoder, late cursor reports taken out.
   void feedKeys(std::string bytes);
