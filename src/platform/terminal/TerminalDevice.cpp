@@ -298,8 +298,8 @@ KeyEvent TerminalDevice::pollKey() {
   if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
   // At the end of input a pending sequence cannot grow any more: resolve it now.
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
-  KeyEvent event = decoder().next(now);
-  if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder().deadline()) {
+  KeyEvent event = decoder_->next(now);
+  if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder_->deadline()) {
     return {KeyEvent::Kind::Ended, {}};
   }
   return event;
