@@ -2,17 +2,23 @@
 // items and title on one 80x25 pseudo-terminal, alternating, and prints one table of medians with
 // the ratios telvex/dialog and telvex/whiptail.
 //
-//   peers_bench [rounds] [telvex binary]      (default 7 rounds; bench/install-peers.sh installs the peers)
+//   peers_bench [--no-install] [rounds] [telvex binary]      (default 7 rounds)
 //
-// A peer that is not installed is left out of the table. The highlight moves down from the first
-// item to the last and back up again, since dialog does not wrap round.
+// A peer that is missing is installed first by bench/install-peers.sh; with --no-install, or when
+// that fails, it is left out of the table. The highlight moves down from the first item to the last
+// and back up again, since dialog does not wrap round.
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ProcessStats.h"
@@ -205,13 +211,36 @@ bool measure(const Program& program, Run& run) {
   return true;
 }
 
+// Runs bench/install-peers.sh (no shell in between); true when it succeeded.
+bool installPeers() {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    execl(INSTALL_PEERS, INSTALL_PEERS, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 }  // namespace telvex::e2e
 
 int main(int argc, char** argv) {
   using namespace telvex::e2e;
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const std::vector<Program> all = programs(argc > 2 ? argv[2] : TELVEX_BINARY);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool install = args.empty() || args.front() != "--no-install";
+  if (!install) args.erase(args.begin());
+  const int rounds = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 7;
+  const std::string telvex = args.size() > 1 ? args[1] : TELVEX_BINARY;
+  std::vector<Program> all = programs(telvex);
+  if (install && !(all[1].available && all[2].available)) {
+    if (!installPeers()) std::fprintf(stderr, "peers_bench: the peers could not be installed\n");
+    all = programs(telvex);
+  }
 
   std::vector<std::vector<Run>> results(all.size());
   for (int round = 0; round < rounds; ++round) {
