@@ -211,6 +211,38 @@ TEST(TerminalsE2E, StopGivesTheTerminalBackAndContinueRedrawsIt) {
   EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
 }
 
+TEST(TerminalsE2E, StartedInTheBackgroundItWaitsStoppedUntilFg) {
+  TempDir dir;
+  PtyOptions options = telvexIn(dir);
+  options.argv = {FOREGROUND_JOB, "--background", TELVEX_BINARY};
+  PtySession s(std::move(options));
+  // The job is the one child of the shell.
+  pid_t job = 0;
+  ASSERT_TRUE(s.waitFor(
+      [&] {
+        std::ifstream children("/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/children");
+        return (children >> job) && processState(job) == 'T';
+      },
+      kWait))
+      << "not stopped in the background";
+  s.settle(100ms, kWait);
+  EXPECT_EQ(s.rawOutput(), "") << "nothing drawn from the background";
+  EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
+
+  ASSERT_EQ(::kill(s.pid(), SIGUSR1), 0);  // fg
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  auto going = s.terminalModes();
+  ASSERT_TRUE(going.has_value());
+  EXPECT_FALSE(going->c_lflag & (ICANON | ECHO)) << "key modes";
+  s.sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(waitForHighlight(s, 2)) << s.screenDump();
+  s.send("E");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
+}
+
 // ---- the cursor after a command ----
 
 TEST(TerminalsE2E, WithRedirectedInputTheEndLeavesTheCursorAfterTheCommandsOutput) {
