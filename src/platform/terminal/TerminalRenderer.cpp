@@ -13,6 +13,13 @@ namespace {
 // A front cell that matches no model cell: the terminal's content there is not known.
 constexpr Cell kUnknownCell{0, 0xFF, 0xFF, false};
 
+// What an erase leaves on a monochrome terminal: a blank in plain attributes.
+constexpr Cell kPlainBlank{' ', 7, 0, false};
+
+// How light each PC colour is (its luma, 299 R + 587 G + 114 B over the PC's levels 0, 85, 170
+// and 255, divided by 1000), for deciding which of text and background is the lighter one.
+constexpr int kLightness[16] = {0, 19, 100, 119, 51, 70, 101, 170, 85, 104, 194, 214, 136, 155, 236, 255};
+
 // PC colour number (0-7) to the ANSI colour number setaf/setab take.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -30,9 +37,11 @@ bool blankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
 TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   sgr0 = ti.get("sgr0");
-  if (!sgr0.empty()) {  // without a way back, never turn on bold or blink
+  if (!sgr0.empty()) {  // without a way back, never turn on bold, blink or reverse
     bold = ti.get("bold");
     blink = ti.get("blink");
+    reverse = ti.has("rev") ? ti.get("rev") : ti.get("smso");
+    sgr = ti.has("sgr");
   }
   civis = ti.get("civis");
   cnorm = ti.get("cnorm");
@@ -52,9 +61,9 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   msgr = ti.flag("msgr");
   ss = ti.has("Ss");
   colourCount = ti.number("colors");
-  brightColours = colourCount >= 16;
   const bool ansi = ti.has("setaf") && ti.has("setab");
-  colours = ansi || (ti.has("setf") && ti.has("setb"));
+  colours = colourCount >= 8 && (ansi || (ti.has("setf") && ti.has("setb")));
+  brightColours = colours && colourCount >= 16;
   if (!colours) return;
   const char* fg = ansi ? "setaf" : "setf";
   const char* bg = ansi ? "setab" : "setb";
@@ -226,10 +235,17 @@ void TerminalRenderer::emitClear(std::string& out) {
     return;
   }
   const Cell blank = clearBlank_;
+  if (!caps_.colours) {  // erased cells are plain blanks; reversed ones are drawn afterwards
+    if (!attributesKnown_ || boldOn_ || blinkOn_ || reverseOn_) resetAttributes(out);
+    out += erase;
+    cursorRow_ = cursorColumn_ = 1;
+    front_.fill(kPlainBlank);
+    return;
+  }
   if (caps_.bce) setAttributes(out, blank);  // an erased cell shows the background only
   out += erase;
   cursorRow_ = cursorColumn_ = 1;
-  if (caps_.bce || !caps_.colours) {
+  if (caps_.bce) {
     front_.fill(blank);
   } else {
     front_.fill(kUnknownCell);  // erased in the terminal's own colours, not the model's
@@ -237,6 +253,34 @@ void TerminalRenderer::emitClear(std::string& out) {
 }
 
 void TerminalRenderer::drawCells(std::string& out) {
+  collectRuns();
+  runDrawn_.assign(runs_.size(), false);
+  auto draw = [&](std::size_t i) {
+    const Run& run = runs_[i];
+    for (int c = run.first; c <= run.last; ++c) {
+      moveTo(out, run.row, c);
+      writeCell(out, run.row, c);
+    }
+    runDrawn_[i] = true;
+  };
+  // Each pass draws, top to bottom, the stretches that start in the attributes current at the
+  // time; when a pass finds none, the first stretch left is drawn in its own.
+  std::size_t next = 0;
+  while (true) {
+    bool drew = false;
+    for (std::size_t i = next; i < runs_.size(); ++i) {
+      if (runDrawn_[i] || !attributesMatch(model_[index(runs_[i].row, runs_[i].first)])) continue;
+      draw(i);
+      drew = true;
+    }
+    while (next < runs_.size() && runDrawn_[next]) ++next;
+    if (next == runs_.size()) return;
+    if (!drew) draw(next);
+  }
+}
+
+void TerminalRenderer::collectRuns() {
+  runs_.clear();
   const bool cornerScrolls = caps_.am && !caps_.xenl && rows_ == kRows && cols_ == kColumns;
   for (int r = 1; r <= kRows; ++r) {
     int first = 0, last = 0;
@@ -252,10 +296,14 @@ void TerminalRenderer::drawCells(std::string& out) {
     for (int c = first; c <= last; ++c)
       if (stale_[index(r, c)]) front_[index(r, c)] = kUnknownCell;
     for (int c = first; c <= last; ++c) {
-      if (sameLook(model_[index(r, c)], front_[index(r, c)])) continue;
-      if (cornerScrolls && r == kRows && c == kColumns && (caps_.rmam.empty() || caps_.smam.empty())) continue;
-      moveTo(out, r, c);
-      writeCell(out, r, c);
+      bool changed = !sameLook(model_[index(r, c)], front_[index(r, c)]);
+      if (cornerScrolls && r == kRows && c == kColumns && (caps_.rmam.empty() || caps_.smam.empty())) changed = false;
+      if (!changed) continue;
+      if (!runs_.empty() && runs_.back().row == r && runs_.back().last == c - 1) {
+        runs_.back().last = c;
+      } else {
+        runs_.push_back(Run{r, c, c});
+      }
     }
   }
 }
@@ -278,7 +326,7 @@ void TerminalRenderer::writeCell(std::string& out, int row, int column) {
 
 void TerminalRenderer::moveTo(std::string& out, int row, int column) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  if (!caps_.msgr && (boldOn_ || blinkOn_)) resetAttributes(out);
+  if (!caps_.msgr && (boldOn_ || blinkOn_ || reverseOn_)) resetAttributes(out);
   std::string move = cheapestMove(row, column);
   // A short stretch of unchanged cells in the current colours is cheaper to write again.
   if (cursorRow_ == row && cursorColumn_ > 0 && cursorColumn_ < column) {
@@ -330,10 +378,12 @@ std::string TerminalRenderer::cheapestMove(int row, int column) const {
 
 bool TerminalRenderer::sameLook(const Cell& want, const Cell& have) const {
   if (have.bg == kUnknownCell.bg) return false;
-  if (blankGlyph(want.ch) && blankGlyph(have.ch)) return !caps_.colours || want.bg == have.bg;
+  if (blankGlyph(want.ch) && blankGlyph(have.ch))
+    return caps_.colours ? want.bg == have.bg : wantsReverse(want) == wantsReverse(have);
   if (caps_.colours) return want == have;
-  // Without colours only the glyph, bold (for the bright colours) and blink show.
-  return want.ch == have.ch && want.blink == have.blink && wantsBold(want) == wantsBold(have);
+  // Without colours only the glyph, bold (for the bright colours), blink and reverse show.
+  return want.ch == have.ch && want.blink == have.blink && wantsBold(want) == wantsBold(have) &&
+         wantsReverse(want) == wantsReverse(have);
 }
 
 int TerminalRenderer::foregroundCode(const Cell& cell) const {
@@ -344,12 +394,16 @@ bool TerminalRenderer::wantsBold(const Cell& cell) const {
   return cell.fg >= 8 && !caps_.brightColours && !caps_.bold.empty();
 }
 
+bool TerminalRenderer::wantsReverse(const Cell& cell) const {
+  return !caps_.colours && !caps_.reverse.empty() && kLightness[cell.bg & 7] > kLightness[cell.fg & 15];
+}
+
 bool TerminalRenderer::attributesMatch(const Cell& cell) const {
   if (!attributesKnown_) return false;
-  if (blankGlyph(cell.ch)) return !caps_.colours || bgCode_ == (cell.bg & 7);
+  if (blankGlyph(cell.ch)) return caps_.colours ? bgCode_ == (cell.bg & 7) : reverseOn_ == wantsReverse(cell);
   if (wantsBold(cell) != boldOn_) return false;
   if ((cell.blink && !caps_.blink.empty()) != blinkOn_) return false;
-  if (!caps_.colours) return true;
+  if (!caps_.colours) return reverseOn_ == wantsReverse(cell);
   return fgCode_ == foregroundCode(cell) && bgCode_ == (cell.bg & 7);
 }
 
@@ -357,33 +411,49 @@ void TerminalRenderer::resetAttributes(std::string& out) {
   out += caps_.sgr0;
   attributesKnown_ = true;
   fgCode_ = bgCode_ = -1;
-  boldOn_ = blinkOn_ = false;
+  boldOn_ = blinkOn_ = reverseOn_ = false;
+}
+
+void TerminalRenderer::restartAttributes(std::string& out, bool bold, bool blink, bool reverse) {
+  std::string each = caps_.sgr0;
+  if (bold) each += caps_.bold;
+  if (blink) each += caps_.blink;
+  if (reverse) each += caps_.reverse;
+  // sgr's parameters: standout, underline, reverse, blink, dim, bold, invisible, protect, alternate set.
+  const std::string one =
+      caps_.sgr && (bold || blink || reverse) ? ti_.format("sgr", {0, 0, reverse, blink, 0, bold, 0, 0, 0}) : "";
+  out += !one.empty() && one.size() < each.size() ? one : each;
+  attributesKnown_ = true;
+  fgCode_ = bgCode_ = -1;
+  boldOn_ = bold;
+  blinkOn_ = blink;
+  reverseOn_ = reverse;
 }
 
 void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
-  if (blankGlyph(cell.ch)) {  // a blank shows its background only
-    if (!attributesKnown_) resetAttributes(out);
-    const int bg = cell.bg & 7;
-    if (caps_.colours && bgCode_ != bg) {
-      out += caps_.background[bg];
-      bgCode_ = bg;
+  const bool blank = blankGlyph(cell.ch);  // a blank shows its background (or reverse) only
+  const bool bold = !blank && wantsBold(cell);
+  const bool blink = !blank && cell.blink && !caps_.blink.empty();
+  const bool reverse = wantsReverse(cell);
+  if (!attributesKnown_ || (reverseOn_ && !reverse) || (!blank && ((boldOn_ && !bold) || (blinkOn_ && !blink)))) {
+    restartAttributes(out, bold, blink, reverse);
+  } else {
+    if (bold && !boldOn_) {
+      out += caps_.bold;
+      boldOn_ = true;
     }
-    return;
-  }
-  const bool bold = wantsBold(cell);
-  const bool blink = cell.blink && !caps_.blink.empty();
-  if (!attributesKnown_ || (boldOn_ && !bold) || (blinkOn_ && !blink)) resetAttributes(out);
-  if (bold && !boldOn_) {
-    out += caps_.bold;
-    boldOn_ = true;
-  }
-  if (blink && !blinkOn_) {
-    out += caps_.blink;
-    blinkOn_ = true;
+    if (blink && !blinkOn_) {
+      out += caps_.blink;
+      blinkOn_ = true;
+    }
+    if (reverse && !reverseOn_) {
+      out += caps_.reverse;
+      reverseOn_ = true;
+    }
   }
   if (!caps_.colours) return;
   const int fg = foregroundCode(cell);
-  if (fgCode_ != fg) {
+  if (!blank && fgCode_ != fg) {
     out += caps_.foreground[fg];
     fgCode_ = fg;
   }
@@ -423,7 +493,7 @@ void TerminalRenderer::forgetTerminalState() {
   cursorRow_ = cursorColumn_ = 0;
   attributesKnown_ = false;
   fgCode_ = bgCode_ = -1;
-  boldOn_ = blinkOn_ = false;
+  boldOn_ = blinkOn_ = reverseOn_ = false;
   cursorState_ = CursorState::Unknown;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/Screen.h"
 
@@ -19,10 +20,13 @@ struct TerminalCapabilities {
   // Reads them from an entry that can address the cursor (cup).
   explicit TerminalCapabilities(const Terminfo& ti);
 
-  std::string sgr0, bold, blink, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr;
+  std::string sgr0, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr;
   bool bce = false, am = false, xenl = false, msgr = false;
-  bool ss = false;       // the cursor shape can be set (Ss)
-  bool colours = false;  // colours can be set: setaf/setab, else setf/setb
+  bool ss = false;   // the cursor shape can be set (Ss)
+  bool sgr = false;  // all attributes can be set in one sequence (sgr)
+  // At least eight colours can be set: setaf/setab, else setf/setb. Without them the terminal is
+  // monochrome: a cell whose background is lighter than its text shows in reverse video.
+  bool colours = false;
   int colourCount = 0;
   bool brightColours = false;  // 16 text colours through setaf/setf
   std::array<std::string, 16> foreground;
@@ -70,8 +74,15 @@ class TerminalRenderer {
   void emitNotice(std::string& out);
   // Erases the terminal in the colours of the model's last clear.
   void emitClear(std::string& out);
-  // Draws every cell that differs from the front copy, row by row.
+  // A stretch of cells on one row that a present draws.
+  struct Run {
+    int row, first, last;
+  };
+  // Draws every cell that differs from the front copy: first the stretches that start in the
+  // current attributes, so that each change of attributes is sent as few times as it can be.
   void drawCells(std::string& out);
+  // Collects the stretches of cells that differ from the front copy, row by row, into runs_.
+  void collectRuns();
   // Writes one model cell at the terminal cursor.
   void writeCell(std::string& out, int row, int column);
   // Moves the terminal cursor, by rewriting a few cells when that is shorter.
@@ -82,6 +93,12 @@ class TerminalRenderer {
   void setAttributes(std::string& out, const Cell& cell);
   // sgr0: the attributes are known to be the terminal's plain ones.
   void resetAttributes(std::string& out);
+  // From plain attributes (or any) to these, by sgr0 and each one's sequence or by sgr, whichever
+  // is shorter; the colours are unknown afterwards.
+  void restartAttributes(std::string& out, bool bold, bool blink, bool reverse);
+  // Whether a monochrome terminal shows the cell in reverse video: its background is lighter
+  // than its text.
+  bool wantsReverse(const Cell& cell) const;
   // Whether the current attributes draw the cell as the model has it.
   bool attributesMatch(const Cell& cell) const;
   // Whether a terminal cell that holds `have` shows what `want` shows.
@@ -105,6 +122,8 @@ class TerminalRenderer {
   std::array<Cell, kRows * kColumns> model_{};
   std::array<Cell, kRows * kColumns> front_{};
   std::array<bool, kRows * kColumns> stale_{};  // cells something else may have drawn over
+  std::vector<Run> runs_;                        // the stretches of one present, kept for their room
+  std::vector<bool> runDrawn_;
   int modelRow_ = 1;
   int modelColumn_ = 1;
   bool modelCursorVisible_ = false;
@@ -124,6 +143,7 @@ class TerminalRenderer {
   int bgCode_ = -1;
   bool boldOn_ = false;
   bool blinkOn_ = false;
+  bool reverseOn_ = false;
   CursorState cursorState_ = CursorState::Unknown;
   bool shapeChanged_ = false;
   bool noticeShown_ = false;

@@ -134,6 +134,13 @@ std::string Terminfo::format(const char* capname, int p1, int p2) const {
   return expand(tiparm(s, p1, p2));
 }
 
+std::string Terminfo::format(const char* capname, const std::array<int, 9>& p) const {
+  const char* s = raw(capname);
+  if (s == nullptr) return {};
+  select();
+  return expand(tiparm(s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]));
+}
+
 int Terminfo::number(const char* capname) const {
   select();
   const int n = tigetnum(capname);

@@ -3,6 +3,7 @@
 // comes from here. Only this file's implementation includes the ncurses headers.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,8 @@ class Terminfo {
   // A parameterised string capability, expanded by tiparm then tputs; "" when absent.
   std::string format(const char* capname, int p1) const;
   std::string format(const char* capname, int p1, int p2) const;
+  // One with nine parameters, as sgr takes them.
+  std::string format(const char* capname, const std::array<int, 9>& p) const;
   // A numeric capability, -1 when absent; a boolean one.
   int number(const char* capname) const;
   bool flag(const char* capname) const;
