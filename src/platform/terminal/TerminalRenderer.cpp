@@ -438,18 +438,18 @@ void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
   if (!attributesKnown_ || (reverseOn_ && !reverse) || (!blank && ((boldOn_ && !bold) || (blinkOn_ && !blink)))) {
     restartAttributes(out, bold, blink, reverse);
   } else {
-    if (bold && !boldOn_) {
-      out += caps_.bold;
-      boldOn_ = true;
-    }
-    if (blink && !blinkOn_) {
-      out += caps_.blink;
-      blinkOn_ = true;
-    }
-    if (reverse && !reverseOn_) {
-      out += caps_.reverse;
-      reverseOn_ = true;
-    }
+    std::string more;
+    if (bold && !boldOn_) more += caps_.bold;
+    if (blink && !blinkOn_) more += caps_.blink;
+    if (reverse && !reverseOn_) more += caps_.reverse;
+    boldOn_ = boldOn_ || bold;
+    blinkOn_ = blinkOn_ || blink;
+    reverseOn_ = reverseOn_ || reverse;
+    // Without colours to set again, one sgr may be shorter than several sequences.
+    const std::string one = !caps_.colours && caps_.sgr && !more.empty()
+                                ? ti_.format("sgr", {0, 0, reverseOn_, blinkOn_, 0, boldOn_, 0, 0, 0})
+                                : "";
+    out += !one.empty() && one.size() < more.size() ? one : more;
   }
   if (!caps_.colours) return;
   const int fg = foregroundCode(cell);

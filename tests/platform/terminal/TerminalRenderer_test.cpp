@@ -393,5 +393,172 @@ TEST(TerminalRenderer, BytesOfOnePresent) {
   }
 }
 
+
+// The main menu's six items as the menu lays them out, in its default colours (11 on 0; the
+// highlight swaps them, so its background 11 shows as 3).
+struct MenuItemAt {
+  const char* text;
+  int row, column;
+};
+constexpr MenuItemAt kMenu[6] = {{"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27},
+                                 {"Upload File", 12, 35},  {"Configure", 14, 36},
+                                 {"Setup", 16, 38},        {"Exit TELVARO", 18, 34}};
+
+void writeItem(Screen& screen, int item, bool highlighted) {
+  if (highlighted) screen.setColours(0, 11);
+  else screen.setColours(11, 0);
+  screen.setCursor(kMenu[item - 1].row, kMenu[item - 1].column);
+  screen.writeText(kMenu[item - 1].text);
+}
+
+// The menu's first frame: all items in the normal colours, then item 1 highlighted.
+Screen firstMenuFrame() {
+  Screen screen;
+  screen.setColours(11, 0);
+  screen.clear();
+  screen.setCursor(1, 26);
+  screen.writeLine("TELVARO Gateway BY Quillmarsh");
+  screen.setCursor(2, 26);
+  screen.writeLine(std::string(29, '-'));
+  for (int i = 1; i <= 6; ++i) writeItem(screen, i, false);
+  writeItem(screen, 1, false);
+  writeItem(screen, 1, true);
+  return screen;
+}
+
+// The Downs from item 1 to item 6: of the two items that change, the one in the attributes the
+// terminal has already is drawn first, so each move changes the attributes once.
+TEST(TerminalRenderer, HighlightMovesChangeTheAttributesOnce) {
+  struct Case {
+    const char* term;
+    std::string normal, highlight;  // what sets each, from the other
+  };
+  const Case cases[] = {
+      {"xterm-256color", "\x1b[96m\x1b[40m", "\x1b[30m\x1b[46m"},
+      {"linux", "\x1b[1m\x1b[36m\x1b[40m", "\x1b[m\x0f\x1b[30m\x1b[46m"},  // bright is bold, off by sgr0
+      {"vt100", "\x1b[0;1m\x0f", "\x1b[0;7m\x0f"},  // monochrome: sgr, shorter than sgr0 and bold or rev
+      {"xterm-mono", "\x1b[m\x1b[1m", "\x1b[m\x1b[7m"},  // no sgr: sgr0, then bold or rev
+  };
+  // The bytes of the move to item `to`: first the item whose attributes are current, then the other.
+  const auto move = [](int to, const Case& c) {
+    const MenuItemAt& off = kMenu[to - 2];
+    const MenuItemAt& on = kMenu[to - 1];
+    const bool highlightCurrent = to % 2 == 0;  // the last move drew the highlight last
+    if (highlightCurrent)
+      return cup(on.row, on.column) + on.text + cup(off.row, off.column) + c.normal + off.text;
+    return cup(off.row, off.column) + off.text + cup(on.row, on.column) + c.highlight + on.text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    Rig rig(25, 80, c.term);
+    ASSERT_TRUE(rig.drawing());
+    Screen screen = firstMenuFrame();
+    const std::string first = rig.present(screen);
+    EXPECT_EQ(printable(first.substr(first.size() - 13 - c.highlight.size())), printable(c.highlight + kMenu[0].text))
+        << "the highlight drawn last, after the items in the normal colours";
+    for (int to = 2; to <= 6; ++to) {
+      SCOPED_TRACE(to);
+      writeItem(screen, to - 1, false);
+      writeItem(screen, to, true);
+      EXPECT_EQ(printable(rig.present(screen)), printable(move(to, c)));
+    }
+  }
+}
+
+// How light a PC colour looks, from its red, green and blue levels.
+int lightnessOf(int colour) {
+  const int low = (colour & 8) ? 85 : 0;
+  const int high = (colour & 8) ? 255 : 170;
+  int r = (colour & 4) ? high : low, g = (colour & 2) ? high : low, b = (colour & 1) ? high : low;
+  if (colour == 6) g = 85;  // brown
+  return 299 * r + 587 * g + 114 * b;
+}
+
+// One cell on a monochrome terminal after a clear: the exact bytes that set its attributes.
+TEST(TerminalRenderer, MonochromeReversesLightBackgroundsAndBoldsBrightText) {
+  struct Case {
+    const char* term;
+    int text, background;
+    std::string set;  // before the glyph
+  };
+  const Case cases[] = {
+      {"vt100", 0, 11, "\x1b[7m"},             // the highlight: black on cyan
+      {"vt100", 11, 0, "\x1b[1m"},             // light cyan on black: bold
+      {"vt100", 0, 7, "\x1b[7m"},              // black on grey
+      {"vt100", 7, 0, ""},                     // grey on black: plain
+      {"vt100", 15, 7, "\x1b[1m"},             // bright white is lighter than grey: bold only
+      {"vt100", 14, 6, "\x1b[1m"},             // yellow on brown
+      {"vt100", 2, 6, "\x1b[7m"},              // green on brown: brown is a little lighter
+      {"vt100", 9, 7, "\x1b[1m\x1b[7m"},       // light blue on grey: bold and reverse
+      {"vt100", 20, 7, "\x1b[5m\x1b[7m"},      // blinking red on grey
+      {"vt100", 28, 7, "\x1b[0;1;7;5m\x0f"},   // blinking light red on grey: one sgr is shorter
+      {"xterm-mono", 20, 7, "\x1b[7m"},        // no blink there
+      {"xterm-mono", 9, 7, "\x1b[1m\x1b[7m"},  // no sgr there
+      {"vt220", 0, 11, "\x1b[7m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.text) + " on " + std::to_string(c.background));
+    Rig rig(25, 80, c.term);
+    ASSERT_TRUE(rig.drawing());
+    ASSERT_FALSE(rig.renderer->capabilities().colours);
+    Screen screen;
+    screen.clear();
+    rig.present(screen);
+    screen.setColours(c.text, c.background);
+    screen.setCursor(2, 2);
+    screen.writeText("x");
+    EXPECT_EQ(printable(rig.present(screen)), printable(cup(2, 2) + c.set + "x"));
+    // A blank in the same colours: only reverse shows on it.
+    const bool reversed = lightnessOf(c.background & 7) > lightnessOf(c.text & 15);
+    screen.setCursor(2, 3);
+    screen.writeText(" ");
+    EXPECT_EQ(rig.present(screen), reversed ? " " : "") << "a blank after the glyph";
+  }
+}
+
+// Random drawing on monochrome terminals: every cell shows its glyph, reverse video where its
+// background is lighter than its text, bold for bright text and blink where the entry has it.
+TEST(TerminalRenderer, MonochromeTerminalAlwaysShowsTheModel) {
+  for (const char* name : {"vt100", "xterm-mono"}) {
+    SCOPED_TRACE(name);
+    Rig rig(25, 80, name);
+    ASSERT_TRUE(rig.drawing());
+    const bool blinks = !rig.renderer->capabilities().blink.empty();
+    VirtualTerminal term = terminalFor(25, 80, true, false);
+    std::mt19937 random(99);
+    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    Screen screen;
+    screen.clear();
+    for (int round = 0; round < 200; ++round) {
+      for (int op = pick(1, 4); op > 0; --op) {
+        screen.setColours(pick(0, 31), pick(0, 15));
+        if (pick(0, 9) == 0) screen.clear();
+        screen.setCursor(pick(1, 24), pick(1, kColumns));
+        std::string text;
+        for (int n = pick(0, 30); n > 0; --n) text += static_cast<char>(pick(0, 3) == 0 ? ' ' : pick(33, 126));
+        screen.writeText(text);
+      }
+      term.feed(rig.present(screen));
+      ASSERT_EQ(unknownSequences(term), std::vector<std::string>{});
+      for (int r = 1; r <= 24; ++r)
+        for (int col = 1; col <= kColumns; ++col) {
+          const Cell& m = screen.cell(r, col);
+          const e2e::Cell t = term.cell(r, col);
+          const std::string where = "round " + std::to_string(round) + " cell " + std::to_string(r) + "," +
+                                    std::to_string(col);
+          ASSERT_EQ(t.reverse, lightnessOf(m.bg) > lightnessOf(m.fg)) << where;
+          if (m.ch == ' ') {
+            ASSERT_TRUE(t.text == " ") << where;
+            continue;
+          }
+          ASSERT_EQ(t.text, std::string(1, static_cast<char>(m.ch))) << where;
+          ASSERT_EQ(t.bold, m.fg >= 8) << where;
+          ASSERT_EQ(t.blink, blinks && m.blink) << where;
+          ASSERT_EQ(t.fg, -1) << where << ": no colour";
+        }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telvex
