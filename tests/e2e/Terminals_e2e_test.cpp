@@ -66,6 +66,7 @@ struct TerminalCase {
   std::optional<std::string> term;  // nullopt: TERM unset
   bool draws;                       // false: one line on standard error, exit status 1
   bool withoutControllingTerminal = false;
+  bool monochrome = false;  // the highlight in reverse video, the other items not
 };
 
 // One row per kind of terminal; a new terminal type is one more row.
@@ -74,6 +75,8 @@ const TerminalCase kTerminals[] = {
     {"unknown name", "no-such-terminal", true},
     {"dumb", "dumb", false},
     {"linux", "linux", true},
+    {"vt100 (no colours)", "vt100", true, false, true},
+    {"xterm-mono", "xterm-mono", true, false, true},
     {"screen-256color", "screen-256color", true},
     {"xterm-256color", "xterm-256color", true},
     {"no controlling terminal (setsid)", "xterm-256color", true, true},
@@ -111,6 +114,10 @@ TEST_P(TerminalTypes, DrawTheMenuOrAreRefusedInOneLine) {
     s.sendKey(VTERM_KEY_DOWN);
     ASSERT_TRUE(s.waitFor([&] { return highlightVisible(s, 2, 1) && highlightVisible(s, 2, 3); }, kWait))
         << s.screenDump();
+    if (c.monochrome) {
+      for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(s.cell(kMainItems[i - 1].row, kMainItems[i - 1].column).reverse, i == 2) << "item " << i;
+    }
     s.send("E");
     const ExitStatus status = s.waitForExit(kWait);
     ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
