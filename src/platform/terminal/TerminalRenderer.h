@@ -122,7 +122,7 @@ class TerminalRenderer {
   std::array<Cell, kRows * kColumns> model_{};
   std::array<Cell, kRows * kColumns> front_{};
   std::array<bool, kRows * kColumns> stale_{};  // cells something else may have drawn over
-  std::vector<Run> runs_;                        // the stretches of one present, kept for their room
+  std::vector<Run> runs_;                       // the stretches of one present, kept for their room
   std::vector<bool> runDrawn_;
   int modelRow_ = 1;
   int modelColumn_ = 1;

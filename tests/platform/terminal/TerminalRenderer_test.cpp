@@ -393,7 +393,6 @@ TEST(TerminalRenderer, BytesOfOnePresent) {
   }
 }
 
-
 // The main menu's six items as the menu lays them out, in its default colours (11 on 0; the
 // highlight swaps them, so its background 11 shows as 3).
 struct MenuItemAt {
@@ -436,7 +435,7 @@ TEST(TerminalRenderer, HighlightMovesChangeTheAttributesOnce) {
   const Case cases[] = {
       {"xterm-256color", "\x1b[96m\x1b[40m", "\x1b[30m\x1b[46m"},
       {"linux", "\x1b[1m\x1b[36m\x1b[40m", "\x1b[m\x0f\x1b[30m\x1b[46m"},  // bright is bold, off by sgr0
-      {"vt100", "\x1b[0;1m\x0f", "\x1b[0;7m\x0f"},  // monochrome: sgr, shorter than sgr0 and bold or rev
+      {"vt100", "\x1b[0;1m\x0f", "\x1b[0;7m\x0f"},       // monochrome: sgr, shorter than sgr0 and bold or rev
       {"xterm-mono", "\x1b[m\x1b[1m", "\x1b[m\x1b[7m"},  // no sgr: sgr0, then bold or rev
   };
   // The bytes of the move to item `to`: first the item whose attributes are current, then the other.
@@ -444,8 +443,7 @@ TEST(TerminalRenderer, HighlightMovesChangeTheAttributesOnce) {
     const MenuItemAt& off = kMenu[to - 2];
     const MenuItemAt& on = kMenu[to - 1];
     const bool highlightCurrent = to % 2 == 0;  // the last move drew the highlight last
-    if (highlightCurrent)
-      return cup(on.row, on.column) + on.text + cup(off.row, off.column) + c.normal + off.text;
+    if (highlightCurrent) return cup(on.row, on.column) + on.text + cup(off.row, off.column) + c.normal + off.text;
     return cup(off.row, off.column) + off.text + cup(on.row, on.column) + c.highlight + on.text;
   };
   for (const Case& c : cases) {
@@ -544,8 +542,8 @@ TEST(TerminalRenderer, MonochromeTerminalAlwaysShowsTheModel) {
         for (int col = 1; col <= kColumns; ++col) {
           const Cell& m = screen.cell(r, col);
           const e2e::Cell t = term.cell(r, col);
-          const std::string where = "round " + std::to_string(round) + " cell " + std::to_string(r) + "," +
-                                    std::to_string(col);
+          const std::string where =
+              "round " + std::to_string(round) + " cell " + std::to_string(r) + "," + std::to_string(col);
           ASSERT_EQ(t.reverse, lightnessOf(m.bg) > lightnessOf(m.fg)) << where;
           if (m.ch == ' ') {
             ASSERT_TRUE(t.text == " ") << where;
