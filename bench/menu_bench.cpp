@@ -202,8 +202,8 @@ int main(int argc, char** argv) {
     const Stats st = stats(v);
     const bool met = row.limit < 0 || (row.limit == 0 ? st.max == 0 : st.max <= row.limit);
     if (!met) allMet = false;
-    std::printf("%-34s %10.2f %10.2f %10.2f  %-6s %-10s %s\n", row.name, st.min, st.median, st.max, row.unit, row.target,
-                row.limit < 0 ? "" : (met ? "met" : "MISSED"));
+    std::printf("%-34s %10.2f %10.2f %10.2f  %-6s %-10s %s\n", row.name, st.min, st.median, st.max, row.unit,
+                row.target, row.limit < 0 ? "" : (met ? "met" : "MISSED"));
   }
   std::printf("\n%s\n", allMet ? "all targets met (by the worst run)" : "some target missed (by the worst run)");
   return 0;

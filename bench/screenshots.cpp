@@ -104,8 +104,8 @@ std::string svgOf(const PtySession& s) {
   if (s.cursorVisible()) {
     const int row = s.cursorRow();
     const int col = std::min(s.cursorCol(), s.cols());
-    svg << "<rect x=\"" << (col - 1) * kCellWidth << "\" y=\"" << row * kCellHeight - 3 << "\" width=\""
-        << kCellWidth << "\" height=\"2\" fill=\"" << coloursOf(s.cell(row, col)).fg << "\"/>\n";
+    svg << "<rect x=\"" << (col - 1) * kCellWidth << "\" y=\"" << row * kCellHeight - 3 << "\" width=\"" << kCellWidth
+        << "\" height=\"2\" fill=\"" << coloursOf(s.cell(row, col)).fg << "\"/>\n";
   }
   svg << "</svg>\n";
   return svg.str();

@@ -24,8 +24,12 @@ struct Services {
 };
 
 struct Program {
-  explicit Program(Services services) : console(services.console), tones(services.tones),
-      commands(services.commands), clock(services.clock), files(services.files) {}
+  explicit Program(Services services)
+      : console(services.console),
+        tones(services.tones),
+        commands(services.commands),
+        clock(services.clock),
+        files(services.files) {}
 
   Console& console;
   ToneGenerator& tones;

@@ -34,8 +34,7 @@ void editPath(Program& program, const char* label, std::string& path) {
 void runSetupMenu(Program& program) {
   Settings& settings = program.settings;
   for (;;) {
-    showMenu(program.console, program.setupMenuItems, settings.foreground, settings.background,
-             program.currentChoice);
+    showMenu(program.console, program.setupMenuItems, settings.foreground, settings.background, program.currentChoice);
     if (program.currentChoice == 1) chooseForeground(program);
     if (program.currentChoice == 2) chooseBackground(program);
     if (program.currentChoice == 3) editDownloadPath(program);
@@ -67,8 +66,6 @@ void editDownloadPath(Program& program) {
   editPath(program, "Current Download path : ", program.settings.downloadPath);
 }
 
-void editProgramPath(Program& program) {
-  editPath(program, "Current Telvaro path : ", program.settings.programPath);
-}
+void editProgramPath(Program& program) { editPath(program, "Current Telvaro path : ", program.settings.programPath); }
 
 }  // namespace telvex

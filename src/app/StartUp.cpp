@@ -11,11 +11,12 @@ namespace telvex {
 void fillItemLists(Program& program) {
   program.mainMenuItems = {"Download File", "Download Files in TEMP.FIL", "Upload File", "Configure", "Setup",
                            "Exit TELVARO"};
-  program.setupMenuItems = {"Foreground Colour", "Background Colour", "Download Path", "Telvaro Path",
-                            "Save Setup", "Exit"};
-  program.foregroundNames = {"Black", "Blue", "Green", "Cyan", "Red", "Magenta", "Brown", "White", "Grey",
-                             "Light Blue", "Light Green", "Light Cyan", "Light Red", "Light Magenta", "Yellow",
-                             "High-intensity White"};
+  program.setupMenuItems = {"Foreground Colour", "Background Colour", "Download Path",
+                            "Telvaro Path",      "Save Setup",        "Exit"};
+  program.foregroundNames = {"Black",     "Blue",          "Green",       "Cyan",
+                             "Red",       "Magenta",       "Brown",       "White",
+                             "Grey",      "Light Blue",    "Light Green", "Light Cyan",
+                             "Light Red", "Light Magenta", "Yellow",      "High-intensity White"};
   program.backgroundNames = ItemList{};
   for (int p = 1; p <= 8; ++p) program.backgroundNames.add(program.foregroundNames[p]);
 }

@@ -66,12 +66,9 @@ std::string Console::pollKey() {
   for (;;) {
     KeyEvent event = device_.pollKey();
     switch (event.kind) {
-      case KeyEvent::Kind::Key:
-        return event.text;
-      case KeyEvent::Kind::Break:
-        continue;  // Ctrl+Break gives no key text; the same poll goes on
-      case KeyEvent::Kind::Ended:
-        endProgram();
+      case KeyEvent::Kind::Key: return event.text;
+      case KeyEvent::Kind::Break: continue;  // Ctrl+Break gives no key text; the same poll goes on
+      case KeyEvent::Kind::Ended: endProgram();
       case KeyEvent::Kind::None:
       case KeyEvent::Kind::Dropped:
       case KeyEvent::Kind::Unmappable:
@@ -96,14 +93,12 @@ KeyEvent Console::nextEvent() {
       case KeyEvent::Kind::Key:
       case KeyEvent::Kind::Unmappable:
       case KeyEvent::Kind::Break:
-      case KeyEvent::Kind::Ended:
-        return event;
+      case KeyEvent::Kind::Ended: return event;
       case KeyEvent::Kind::None:
         present();
         device_.waitForInput();
         break;
-      case KeyEvent::Kind::Dropped:
-        break;
+      case KeyEvent::Kind::Dropped: break;
     }
   }
 }

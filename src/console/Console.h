@@ -36,7 +36,7 @@ class Console {
 
   // Drawing. Arguments are rounded to whole numbers first, then range-checked.
   void clearScreen();
-  void moveCursor(double row, double column);    // row 1-25, column 1-80
+  void moveCursor(double row, double column);       // row 1-25, column 1-80
   void setColours(double text, double background);  // text 0-31, background 0-15
   void writeText(std::string_view text);
   void writeLine(std::string_view text);

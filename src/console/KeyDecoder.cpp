@@ -91,6 +91,7 @@ struct TildeKey {
   int number;
   KeyCodes codes;
 };
+// clang-format off
 constexpr TildeKey kTildeKeys[] = {
     {1, kHome},          {2, kInsert},         {3, kDelete},         {4, kEnd},
     {5, kPageUp},        {6, kPageDown},       {7, kHome},           {8, kEnd},
@@ -98,6 +99,7 @@ constexpr TildeKey kTildeKeys[] = {
     {15, functionKey(5)}, {17, functionKey(6)}, {18, functionKey(7)}, {19, functionKey(8)},
     {20, functionKey(9)}, {21, functionKey(10)}, {23, functionKey(11)}, {24, functionKey(12)},
 };
+// clang-format on
 
 // Keys sent as CSI <X> or SS3 <X> (either cursor-key mode), with modifiers as CSI 1;<m> <X>.
 struct FinalKey {
@@ -105,8 +107,8 @@ struct FinalKey {
   KeyCodes codes;
 };
 constexpr FinalKey kFinalKeys[] = {
-    {'A', kUp},   {'B', kDown},          {'C', kRight},         {'D', kLeft},          {'H', kHome},
-    {'F', kEnd},  {'P', functionKey(1)}, {'Q', functionKey(2)}, {'R', functionKey(3)}, {'S', functionKey(4)},
+    {'A', kUp},  {'B', kDown},          {'C', kRight},         {'D', kLeft},          {'H', kHome},
+    {'F', kEnd}, {'P', functionKey(1)}, {'Q', functionKey(2)}, {'R', functionKey(3)}, {'S', functionKey(4)},
 };
 
 // Every common form, handed to add(sequence, keyText) one after the other.
@@ -196,7 +198,7 @@ struct ModifiedCap {
   KeyCodes codes;
 };
 constexpr ModifiedCap kModifiedCaps[] = {
-    {"kUP", kUp},   {"kDN", kDown},    {"kLFT", kLeft},  {"kRIT", kRight},     {"kHOM", kHome},
+    {"kUP", kUp},   {"kDN", kDown},    {"kLFT", kLeft},     {"kRIT", kRight}, {"kHOM", kHome},
     {"kEND", kEnd}, {"kPRV", kPageUp}, {"kNXT", kPageDown}, {"kIC", kInsert}, {"kDC", kDelete},
 };
 
@@ -207,6 +209,7 @@ std::vector<CapBinding> terminalCaps(const std::function<const char*(const char*
     const char* value = capability ? capability(capname.c_str()) : nullptr;
     if (value != nullptr && value[0] == kEsc) found.push_back({value, std::string(text.view()), fillOnly});
   };
+  // clang-format off
   constexpr CapKey plainCaps[] = {
       {"kcuu1", keyText(kUp, 1)},      {"kcud1", keyText(kDown, 1)},   {"kcub1", keyText(kLeft, 1)},
       {"kcuf1", keyText(kRight, 1)},   {"khome", keyText(kHome, 1)},   {"kend", keyText(kEnd, 1)},
@@ -218,6 +221,7 @@ std::vector<CapBinding> terminalCaps(const std::function<const char*(const char*
       {"ka1", keyText(kHome, 1), true}, {"ka3", keyText(kPageUp, 1), true}, {"kc1", keyText(kEnd, 1), true},
       {"kc3", keyText(kPageDown, 1), true}, {"kb2", {}, true}, {"kbeg", {}, true},
   };
+  // clang-format on
   for (const auto& cap : plainCaps) lookup(cap.capname, cap.keyText, cap.fillOnly);
   for (const auto& cap : kModifiedCaps) {
     // The bare name is the shifted key (kLFT, kHOM, ... standard; kUP, kDN extended).

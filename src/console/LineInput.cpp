@@ -15,18 +15,18 @@ namespace {
 
 // What a key does to the line.
 enum class Action {
-  Type,          // the key's character is typed
-  Enter,         // ends the editing
-  EraseLine,     // Esc, Ctrl+U
+  Type,       // the key's character is typed
+  Enter,      // ends the editing
+  EraseLine,  // Esc, Ctrl+U
   Backspace,
   Delete,
   Left,
   Right,
   Home,
   End,
-  EraseToEnd,    // Ctrl+End, Ctrl+E
-  WordRight,     // Ctrl+Right, Ctrl+F
-  WordLeft,      // Ctrl+Left, Ctrl+B
+  EraseToEnd,  // Ctrl+End, Ctrl+E
+  WordRight,   // Ctrl+Right, Ctrl+F
+  WordLeft,    // Ctrl+Left, Ctrl+B
   Tab,
   ToggleInsert,  // Insert, Ctrl+R
   Break,         // Ctrl+C
@@ -38,9 +38,11 @@ enum class Action {
 Action actionOfCode(std::uint8_t code, bool fromConsole) {
   if (code >= 32) return Action::Type;
   switch (code) {
+    // clang-format off
     case 1: case 4: case 15: case 16: case 17: case 19:
     case 22: case 23: case 24: case 25: case 26:
       return Action::Type;
+    // clang-format on
     case 2: return Action::WordLeft;
     case 3: return Action::Break;
     case 5: return Action::EraseToEnd;
@@ -72,7 +74,8 @@ Action actionOfExtended(std::uint8_t code) {
     case keys::kCtrlLeft: return Action::WordLeft;
     case keys::kCtrlRight: return Action::WordRight;
     case keys::kCtrlEnd: return Action::EraseToEnd;
-    case keys::kF11: case keys::kF12: return Action::Ignore;
+    case keys::kF11:
+    case keys::kF12: return Action::Ignore;
     default: return code >= keys::kF1 && code <= keys::kF10 ? Action::Ignore : Action::Refuse;
   }
 }
@@ -83,9 +86,7 @@ Action actionOf(const std::string& key, bool fromConsole) {
   return Action::Refuse;
 }
 
-bool isWordCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool isWordCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // One line being edited: the text, the editing cursor, the insert flag, and where it stands on
 // the screen. The line starts at the anchor (the cell after the prompt) and runs on like written
@@ -135,9 +136,7 @@ class LineEditor {
   void perform(Action action, const std::string& key) {
     const std::size_t length = line_.size();
     switch (action) {
-      case Action::Type:
-        type(key[0], 1);
-        break;
+      case Action::Type: type(key[0], 1); break;
       case Action::EraseLine:
         line_.clear();
         cursor_ = 0;
@@ -181,23 +180,13 @@ class LineEditor {
         while (cursor_ > 0 && isWordCharacter(line_[cursor_ - 1])) --cursor_;
         insert_ = false;
         break;
-      case Action::Tab:
-        type(' ', 8 - cursor_ % 8);
-        break;
-      case Action::ToggleInsert:
-        insert_ = !insert_;
-        break;
-      case Action::InsertOff:
-        insert_ = false;
-        break;
-      case Action::Ignore:
-        break;
-      case Action::Refuse:
-        console_.bell();
-        break;
+      case Action::Tab: type(' ', 8 - cursor_ % 8); break;
+      case Action::ToggleInsert: insert_ = !insert_; break;
+      case Action::InsertOff: insert_ = false; break;
+      case Action::Ignore: break;
+      case Action::Refuse: console_.bell(); break;
       case Action::Enter:
-      case Action::Break:
-        break;  // handled by the caller
+      case Action::Break: break;  // handled by the caller
     }
   }
 
@@ -305,7 +294,8 @@ bool onlyBlanksFrom(const std::string& line, std::size_t from) {
 std::string readLine(Console& console) { return readLine(console, std::string_view{}); }
 
 std::string readLine(Console& console, std::string_view refused) {
-  return readLine(console, [](std::string_view value) { return std::string(value); }, refused);
+  return readLine(
+      console, [](std::string_view value) { return std::string(value); }, refused);
 }
 
 std::string readLine(Console& console, const ValueStore& store, std::string_view refused) {

@@ -5,8 +5,7 @@ namespace telvex {
 Screen::Screen() { cells_.fill(Cell{}); }
 
 Cell Screen::blankCell() const {
-  return Cell{' ', static_cast<std::uint8_t>(text_ & 15), static_cast<std::uint8_t>(background_ & 7),
-              text_ >= 16};
+  return Cell{' ', static_cast<std::uint8_t>(text_ & 15), static_cast<std::uint8_t>(background_ & 7), text_ >= 16};
 }
 
 void Screen::clear() {
@@ -72,25 +71,25 @@ void Screen::writeChar(std::uint8_t ch) {
       while ((column_ - 1) % 8 != 0);
       return;
     case 10:
-    case 13:
-      lineEnd();
-      return;
-    case 11:
-      setCursor(1, 1);
-      return;
-    case 12:
-      clear();
-      return;
+    case 13: lineEnd(); return;
+    case 11: setCursor(1, 1); return;
+    case 12: clear(); return;
     case 28:  // right, wrapping to the next row inside the text area
       if (row_ > kTextRows) return;
       if (column_ < kColumns) ++column_;
-      else if (row_ < kTextRows) { ++row_; column_ = 1; }
+      else if (row_ < kTextRows) {
+        ++row_;
+        column_ = 1;
+      }
       touch();
       return;
     case 29:  // left, wrapping to the row above
       if (row_ > kTextRows) return;
       if (column_ > 1) --column_;
-      else if (row_ > 1) { --row_; column_ = kColumns; }
+      else if (row_ > 1) {
+        --row_;
+        column_ = kColumns;
+      }
       touch();
       return;
     case 30:
@@ -101,8 +100,7 @@ void Screen::writeChar(std::uint8_t ch) {
       if (row_ < kTextRows) ++row_;
       touch();
       return;
-    default:
-      putPrintable(ch);
+    default: putPrintable(ch);
   }
 }
 

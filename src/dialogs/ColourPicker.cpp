@@ -32,8 +32,7 @@ void setPreviewColours(Console& console, float selection, float background) {
 
 }  // namespace
 
-void pickColour(Console& console, const ItemList& names, const std::string& title, float& selection,
-                float background) {
+void pickColour(Console& console, const ItemList& names, const std::string& title, float& selection, float background) {
   const int n = names.count();
   console.clearScreen();
   const float entry = selection;

@@ -13,7 +13,6 @@ class Console;
 // takes the candidate, Esc restores the entry selection. Position p of names is colour p - 1.
 // selection is in/out (a position); background is the screen background behind the dialog.
 // Leaves the dialog on the screen and the last preview colours current.
-void pickColour(Console& console, const ItemList& names, const std::string& title, float& selection,
-                float background);
+void pickColour(Console& console, const ItemList& names, const std::string& title, float& selection, float background);
 
 }  // namespace telvex

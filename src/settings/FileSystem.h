@@ -77,8 +77,7 @@ class FileSystem {
   virtual FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) = 0;
   // Creates a new empty file under a fresh name in the directory that holds beside (which need not
   // exist); name receives the new file's name.
-  virtual FileResult createTemporary(std::string_view beside, std::string& name,
-                                     std::unique_ptr<OutputFile>& file) = 0;
+  virtual FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) = 0;
   // Gives the file from the name to; an existing entry to is replaced in one step.
   virtual FileResult rename(std::string_view from, std::string_view to) = 0;
   virtual FileResult remove(std::string_view name) = 0;

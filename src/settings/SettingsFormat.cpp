@@ -1,8 +1,8 @@
 #include "settings/SettingsFormat.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,8 +66,7 @@ class NumberScanner {
       case State::exponent:
         if (!ignorable) exponentDigit(c);
         return;
-      case State::done:
-        return;
+      case State::done: return;
     }
   }
 
@@ -170,7 +169,7 @@ class NumberScanner {
   bool negative_ = false;
   bool point_ = false;
   bool sticky_ = false;
-  std::string digits_;  // significant digits, the first not 0
+  std::string digits_;      // significant digits, the first not 0
   std::int64_t scale_ = 0;  // value = digits_ * 10^(scale_ + exponent)
   bool exponentNegative_ = false;
   std::int64_t exponent_ = 0;
@@ -295,9 +294,7 @@ FieldReader::Ending FieldReader::readUnquoted(Kind kind, Keep keep) {
 
 void FieldReader::finishField(Ending ending) {
   switch (ending) {
-    case Ending::comma:
-      take();
-      return;
+    case Ending::comma: take(); return;
     case Ending::carriageReturn:
       take();
       if (peek() == '\n') take();

@@ -68,5 +68,4 @@ class FieldReader {
   bool ended_ = false;
 };
 
-
 }  // namespace telvex

@@ -22,8 +22,8 @@ using testing::ProgramFixture;
 using testing::rowText;
 using testing::trimmedRow;
 
-const std::string kLeft = extendedKey(keys::kLeft), kRight = extendedKey(keys::kRight), kDown = extendedKey(keys::kDown),
-                  kEnd = extendedKey(keys::kEnd), kEnter = "\r", kEsc = "\x1b";
+const std::string kLeft = extendedKey(keys::kLeft), kRight = extendedKey(keys::kRight),
+                  kDown = extendedKey(keys::kDown), kEnd = extendedKey(keys::kEnd), kEnter = "\r", kEsc = "\x1b";
 
 class SetupTest : public ::testing::Test {
  protected:
@@ -137,7 +137,8 @@ TEST_F(SetupTest, PathFormLayout) {
        std::string(21, ' ') + "Current Download path : c:\\", ""},
       {"TelvaroDefaults", editProgramPath, "c:\\", "c:\\pcplus\\",
        std::string(21, ' ') + "Current Telvaro path : c:\\pcplus\\", ""},
-      {"DownloadFitsToColumn80", editDownloadPath, p35, "", std::string(21, ' ') + "Current Download path : " + p35, ""},
+      {"DownloadFitsToColumn80", editDownloadPath, p35, "", std::string(21, ' ') + "Current Download path : " + p35,
+       ""},
       {"DownloadTooLong", editDownloadPath, p36, "", std::string(21, ' ') + "Current Download path :", p36},
       {"TelvaroFitsToColumn80", editProgramPath, "", p36, std::string(21, ' ') + "Current Telvaro path : " + p36, ""},
       {"TelvaroTooLong", editProgramPath, "", p37, std::string(21, ' ') + "Current Telvaro path :", p37},
@@ -216,7 +217,10 @@ TEST_F(SetupTest, SetupMenuLayout) {
   settings().background = 1;
   const Screen& s = peek(runSetupMenu, {});
   EXPECT_EQ(rowText(s, 1, 26, 54), "TELVARO Gateway BY Quillmarsh");
-  struct Row { int row, column; const char* text; };
+  struct Row {
+    int row, column;
+    const char* text;
+  };
   for (Row r : {Row{8, 32, "Foreground Colour"}, Row{10, 32, "Background Colour"}, Row{12, 34, "Download Path"},
                 Row{14, 34, "Telvaro Path"}, Row{16, 35, "Save Setup"}, Row{18, 38, "Exit"}}) {
     const std::string text = r.text;
@@ -275,8 +279,8 @@ TEST_F(SetupTest, ChangesTakeEffectAtOnceAndReachTheFileOnlyBySave) {
 
 TEST_F(SetupTest, MainMenuGoesOnAfterTheSetupMenu) {
   // "S" opens Setup from the main menu; each way out of it shows the main menu again instead of ending.
-  for (const auto& out : {std::vector<std::string>{kEsc}, std::vector<std::string>{"E"},
-                          std::vector<std::string>{kEnd, kEnter}}) {
+  for (const auto& out :
+       {std::vector<std::string>{kEsc}, std::vector<std::string>{"E"}, std::vector<std::string>{kEnd, kEnter}}) {
     ProgramFixture g;
     fillItemLists(g.program);
     g.device.pushKey("S");

@@ -100,8 +100,8 @@ TEST(TransferTest, TransfersRunTheirCommandLineThenSignalAndEndTheProgram) {
        "ignored"},
       {"listed, defaults", downloadListedFiles, defaultProgram, defaultDownload, false, "",
        "c:\\pcplus\\telvaro  rz c:\\@temp.fil", "before"},
-      {"listed, custom paths", downloadListedFiles, "/opt/tv", "/srv/in", false, "", "/opt/tvtelvaro  rz /srv/in@temp.fil",
-       "before"},
+      {"listed, custom paths", downloadListedFiles, "/opt/tv", "/srv/in", false, "",
+       "/opt/tvtelvaro  rz /srv/in@temp.fil", "before"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,7 +83,7 @@ TEST_F(StartUpTest, ConfigureRunsTelvtuneAndShowsTheMenuAgainFromItem1) {
   EXPECT_EQ(f.commandLines(), std::vector<std::string>{"c:\\pcplus\\TELVTUNE"});
   const Screen& s = f.device.lastPresented;
   EXPECT_EQ(trimmedRow(s, 1), std::string(25, ' ') + "TELVARO Gateway BY Quillmarsh");
-  EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));   // item 1 highlighted again
+  EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));  // item 1 highlighted again
   EXPECT_EQ(s.cell(14, 36), (Cell{'C', 11, 0, false}));
   EXPECT_TRUE(f.sound.starts.empty());  // no completion signal after Configure
 }

@@ -19,7 +19,8 @@ TEST(CharsetTest, GlyphsOfSelectedBytes) {
       {225, 0x00DF}, {227, 0x03C0}, {236, 0x221E}, {248, 0x00B0}, {254, 0x25A0}, {255, 0x00A0},
   };
   for (const auto& [byte, cp] : cases) {
-    EXPECT_EQ(static_cast<std::uint32_t>(cp437ToUnicode(static_cast<std::uint8_t>(byte))), static_cast<std::uint32_t>(cp))
+    EXPECT_EQ(static_cast<std::uint32_t>(cp437ToUnicode(static_cast<std::uint8_t>(byte))),
+              static_cast<std::uint32_t>(cp))
         << "byte " << byte;
   }
 }
@@ -34,9 +35,8 @@ TEST(CharsetTest, EveryGlyphFrom32To255MapsBackToItsByte) {
 
 TEST(CharsetTest, CodePointsWithoutAByte) {
   const std::pair<char32_t, std::optional<int>> cases[] = {
-      {U'A', 65},      {U' ', 32},           {0x03B2, 0xE1},       {0x03BC, 0xE6},   {0x2126, 0xEA},
-      {0x263A, {}},    {0x0000, {}},         {0x001B, {}},         {0x007F, {}},     {0x20AC, {}},
-      {0x00C0, {}},    {0x1F600, {}},        {0x110000, {}},
+      {U'A', 65},   {U' ', 32},   {0x03B2, 0xE1}, {0x03BC, 0xE6}, {0x2126, 0xEA}, {0x263A, {}},   {0x0000, {}},
+      {0x001B, {}}, {0x007F, {}}, {0x20AC, {}},   {0x00C0, {}},   {0x1F600, {}},  {0x110000, {}},
   };
   for (const auto& [cp, expected] : cases) {
     const auto got = unicodeToCp437(cp);
@@ -80,12 +80,12 @@ TEST(CharsetTest, TextFromTheLocaleEncoding) {
   const Case cases[] = {
       {"c:\\pcplus\\ \x01\x7f", "c:\\pcplus\\ \x01\x7f"},
       {"r\xc3\xa9sum\xce\x98\xe2\x96\x91", "r\x82sum\xe9\xb0"},
-      {"\xe2\x8c\x82\xce\xbc", "\x7f\xe6"},                      // house and mu, second spellings
-      {"r\x82sum", "r\x82sum"},                                    // PC bytes, invalid as UTF-8
-      {"\xc3\xa9\xe2\x82\xac", "\xc3\xa9\xe2\x82\xac"},             // a euro sign has no PC code
-      {"\xe2\x98\xba", "\xe2\x98\xba"},                             // nor a symbol of the control codes
-      {"\xc3\xa9\xc3", "\xc3\xa9\xc3"},                             // cut short
-      {"\xc0\xa9\xed\xa0\x80", "\xc0\xa9\xed\xa0\x80"},             // overlong, surrogate
+      {"\xe2\x8c\x82\xce\xbc", "\x7f\xe6"},              // house and mu, second spellings
+      {"r\x82sum", "r\x82sum"},                          // PC bytes, invalid as UTF-8
+      {"\xc3\xa9\xe2\x82\xac", "\xc3\xa9\xe2\x82\xac"},  // a euro sign has no PC code
+      {"\xe2\x98\xba", "\xe2\x98\xba"},                  // nor a symbol of the control codes
+      {"\xc3\xa9\xc3", "\xc3\xa9\xc3"},                  // cut short
+      {"\xc0\xa9\xed\xa0\x80", "\xc0\xa9\xed\xa0\x80"},  // overlong, surrogate
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,8 @@ struct CommandTest : ::testing::Test {
   MemoryDevice device;
   Console console{device};
   FakeProcessLauncher launcher;
-  Environment environment{std::vector<std::string>{"PATH=/usr/bin:/bin", "COMSPEC=C:\\DOS\\COMMAND.COM", "COMSPEC=/second"}};
+  Environment environment{
+      std::vector<std::string>{"PATH=/usr/bin:/bin", "COMSPEC=C:\\DOS\\COMMAND.COM", "COMSPEC=/second"}};
   CommandRunner runner{console, launcher, false, environment.source()};
   int silenced = 0;
 
@@ -122,6 +123,7 @@ TEST_F(CommandTest, WhereTheCommandLeftTheCursorIsAskedOnlyWhenSomethingNeedsIt)
     int queries;
     int row, column;  // the cursor afterwards
   };
+  // clang-format off
   const Case cases[] = {
       {"a clear", [](Console& c) { c.clearScreen(); }, 0, 1, 1},
       {"a move, then text", [](Console& c) { c.moveCursor(5, 16); c.writeText("x"); }, 0, 5, 17},
@@ -130,6 +132,7 @@ TEST_F(CommandTest, WhereTheCommandLeftTheCursorIsAskedOnlyWhenSomethingNeedsIt)
       {"the error report", [](Console& c) { c.writeStandardOutput("\r\nx"); }, 1, 15, 2},
       {"the end", [](Console& c) { EXPECT_THROW(c.endProgram(), ProgramEnd); }, 1, 14, 3},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDevice memory;
@@ -154,7 +157,7 @@ TEST_F(CommandTest, StartFailuresRaiseAfterTheTerminalIsTakenBack) {
     int startError;
     int raised;
   } cases[] = {
-      {ENOMEM, kOutOfMemory}, {EAGAIN, kOutOfMemory},        {ENOENT, kIllegalFunctionCall},
+      {ENOMEM, kOutOfMemory},         {EAGAIN, kOutOfMemory},          {ENOENT, kIllegalFunctionCall},
       {EACCES, kIllegalFunctionCall}, {ENOEXEC, kIllegalFunctionCall}, {0, 0},
   };
   for (const auto& c : cases) {

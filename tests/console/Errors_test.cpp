@@ -19,7 +19,8 @@ TEST(Errors, ReportLineHasTheFixedShape) {
             "Illegal function call in line No line number in module TELVEX   at address 0000:0000");
   EXPECT_EQ(errorReportLine(kDiskFull, 0x1A2BFFFF),
             "Disk full in line No line number in module TELVEX   at address 1A2B:FFFF");
-  EXPECT_EQ(errorReportLine(99, 0x10), "Unprintable error in line No line number in module TELVEX   at address 0000:0010");
+  EXPECT_EQ(errorReportLine(99, 0x10),
+            "Unprintable error in line No line number in module TELVEX   at address 0000:0010");
 }
 
 TEST(Errors, TheAddressNamesTheRaisingStep) {

@@ -23,12 +23,9 @@ std::string describe(const KeyEvent& event) {
       }
       if (event.text.size() == 1) return std::to_string(static_cast<unsigned char>(event.text[0]));
       return "bad key text of " + std::to_string(event.text.size()) + " characters";
-    case KeyEvent::Kind::Dropped:
-      return event.text.empty() ? "-" : "dropped with text";
-    case KeyEvent::Kind::Unmappable:
-      return event.text.empty() ? "?" : "unmappable with text";
-    default:
-      return "unexpected kind";
+    case KeyEvent::Kind::Dropped: return event.text.empty() ? "-" : "dropped with text";
+    case KeyEvent::Kind::Unmappable: return event.text.empty() ? "?" : "unmappable with text";
+    default: return "unexpected kind";
   }
 }
 
@@ -60,6 +57,7 @@ struct DecodeCase {
 };
 
 TEST(KeyDecoderTest, ByteSequencesGiveTheirKeyTexts) {
+  // clang-format off
   const DecodeCase cases[] = {
       // Cursor keys in both cursor-key modes.
       {"\x1b[A", "0:72"}, {"\x1bOA", "0:72"}, {"\x1b[B", "0:80"}, {"\x1bOB", "0:80"},
@@ -124,6 +122,7 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheirKeyTexts) {
       // Broken off by the timeout.
       {"\x1b[", "-"}, {"\x1b[1;5", "-"}, {"\x1b]0;t", "-"}, {"\x1bO2", "-"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     KeyDecoder decoder = standardDecoder();
     EXPECT_EQ(decode(decoder, c.bytes), c.expected) << "bytes: " << testing::PrintToString(std::string(c.bytes));
@@ -168,8 +167,10 @@ TEST(KeyDecoderTest, EscEscDeliversTheFirstAtOnceAndTheSecondAfterTheTimeout) {
 }
 
 TEST(KeyDecoderTest, SequenceSplitAcrossFeedsIsDecodedAsIfWhole) {
+  // clang-format off
   const std::string input = "\x1b[1;5C" "\xc3\xa9" "\x1bOA" "\x1b]0;t\x07" "\x1bq" "a" "\x1b[200~" "\x1b[[B"
                             "\x1b[24;3~" "\x1b[Z" "\x1b[M !!" "\x1b\r" "\xe2\x82\xac" "z";
+  // clang-format on
   const std::string expected = "0:116 130 0:72 - 0:16 97 - 0:60 0:140 0:15 - 0:28 ? 122";
   {
     KeyDecoder whole = standardDecoder();
@@ -211,26 +212,27 @@ TEST(KeyDecoderTest, WithoutUtf8OnlyAsciiHasPcCodes) {
   KeyDecoder decoder = standardDecoder(false);
   // A UTF-8 character is one character (as a UTF-8 terminal sends it under LANG=C); any other
   // high byte is one as well.
-  EXPECT_EQ(decode(decoder, "a\xc3\xa9\xe2\x82\xac\x80\xff" "b\xe9" "c\x1b[A"), "97 ? ? ? ? 98 ? 99 0:72");
+  EXPECT_EQ(decode(decoder,
+                   "a\xc3\xa9\xe2\x82\xac\x80\xff"
+                   "b\xe9"
+                   "c\x1b[A"),
+            "97 ? ? ? ? 98 ? 99 0:72");
 }
 
 TEST(KeyDecoderTest, TerminalCapabilitiesAddAndReplaceBindings) {
   const std::map<std::string, std::string> caps = {
-      {"kcuu1", "\x1b[99A"},  // made-up Up
-      {"khome", "\x1b[98~"},
-      {"kf5", "\x1bOt"},      // vt100: wins over keypad 4
-      {"kf14", "\x1b[77~"},   // xterm numbering: Shift+F2
-      {"kf25", "\x1b[25~"},   // already Shift+F3; kf13 and above only fill gaps
-      {"kLFT5", "\x1b[96D"},  // Ctrl+Left
-      {"kNXT5", "\x1b[95~"},  // Ctrl+Page Down
-      {"kPRV5", "\x1b[94~"},  // Ctrl+Page Up: no key text
-      {"kDC", "\x1b[93~"},    // Shift+Delete
-      {"kcbt", "\x1b[92Z"},
-      {"kent", "\x1b[91M"},
-      {"kcub1", "\x08"},      // not an escape sequence: Backspace stays Backspace
-      {"kend", ""},
-      {"ka1", "\x1bOw"},     // shared with keypad 7: the digit stays
-      {"kc3", "\x1b[90~"},   // keypad corner on a sequence of its own: Page Down
+      {"kcuu1", "\x1b[99A"},                     // made-up Up
+      {"khome", "\x1b[98~"}, {"kf5", "\x1bOt"},  // vt100: wins over keypad 4
+      {"kf14", "\x1b[77~"},                      // xterm numbering: Shift+F2
+      {"kf25", "\x1b[25~"},                      // already Shift+F3; kf13 and above only fill gaps
+      {"kLFT5", "\x1b[96D"},                     // Ctrl+Left
+      {"kNXT5", "\x1b[95~"},                     // Ctrl+Page Down
+      {"kPRV5", "\x1b[94~"},                     // Ctrl+Page Up: no key text
+      {"kDC", "\x1b[93~"},                       // Shift+Delete
+      {"kcbt", "\x1b[92Z"},  {"kent", "\x1b[91M"},
+      {"kcub1", "\x08"},                         // not an escape sequence: Backspace stays Backspace
+      {"kend", ""},          {"ka1", "\x1bOw"},  // shared with keypad 7: the digit stays
+      {"kc3", "\x1b[90~"},                       // keypad corner on a sequence of its own: Page Down
   };
   std::vector<std::string> asked;
   const auto capability = [&](const char* capname) -> const char* {
@@ -245,6 +247,7 @@ TEST(KeyDecoderTest, TerminalCapabilitiesAddAndReplaceBindings) {
   std::set<std::string> sequences;
   for (const auto& b : bindings) EXPECT_TRUE(sequences.insert(b.sequence).second) << "twice: " << b.sequence;
 
+  // clang-format off
   const DecodeCase cases[] = {
       {"\x1b[99A", "0:72"}, {"\x1b[98~", "0:71"}, {"\x1bOt", "0:63"},  {"\x1b[77~", "0:85"},
       {"\x1b[25~", "0:86"}, {"\x1b[96D", "0:115"}, {"\x1b[95~", "0:118"}, {"\x1b[94~", "-"},
@@ -253,6 +256,7 @@ TEST(KeyDecoderTest, TerminalCapabilitiesAddAndReplaceBindings) {
       {"\x1bOw", "55"}, {"\x1b[90~", "0:81"},
       {"\x1b[A", "0:72"}, {"\x1b[F", "0:79"}, {"\x1bOu", "53"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     KeyDecoder decoder(bindings, true);
     EXPECT_EQ(decode(decoder, c.bytes), c.expected) << "bytes: " << testing::PrintToString(std::string(c.bytes));

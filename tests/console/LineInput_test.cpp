@@ -23,10 +23,12 @@ using testing::trimmedRow;
 
 const std::string kUp = extendedKey(keys::kUp), kDown = extendedKey(keys::kDown), kLeft = extendedKey(keys::kLeft),
                   kRight = extendedKey(keys::kRight), kHome = extendedKey(keys::kHome), kEnd = extendedKey(keys::kEnd),
-                  kPageUp = extendedKey(keys::kPageUp), kPageDown = extendedKey(keys::kPageDown), kInsert = extendedKey(keys::kInsert),
-                  kDelete = extendedKey(keys::kDelete), kCtrlLeft = extendedKey(keys::kCtrlLeft), kCtrlRight = extendedKey(keys::kCtrlRight),
-                  kCtrlEnd = extendedKey(keys::kCtrlEnd), kCtrlPageDown = extendedKey(keys::kCtrlPageDown), kCtrlHome = extendedKey(keys::kCtrlHome),
-                  kF1 = extendedKey(keys::kF1), kF10 = extendedKey(keys::kF10), kF11 = extendedKey(keys::kF11), kF12 = extendedKey(keys::kF12),
+                  kPageUp = extendedKey(keys::kPageUp), kPageDown = extendedKey(keys::kPageDown),
+                  kInsert = extendedKey(keys::kInsert), kDelete = extendedKey(keys::kDelete),
+                  kCtrlLeft = extendedKey(keys::kCtrlLeft), kCtrlRight = extendedKey(keys::kCtrlRight),
+                  kCtrlEnd = extendedKey(keys::kCtrlEnd), kCtrlPageDown = extendedKey(keys::kCtrlPageDown),
+                  kCtrlHome = extendedKey(keys::kCtrlHome), kF1 = extendedKey(keys::kF1),
+                  kF10 = extendedKey(keys::kF10), kF11 = extendedKey(keys::kF11), kF12 = extendedKey(keys::kF12),
                   kAltA = extendedKey(keys::kAltA), kShiftTab = extendedKey(keys::kShiftTab);
 
 std::string ctrl(char c) { return std::string(1, static_cast<char>(c - '@')); }  // ctrl('A') is code 1
@@ -130,16 +132,21 @@ TEST_F(LineInputTest, EditingKeys) {
       {"CtrlJSwitchesInsertOff", {"abc", kHome, kInsert, ctrl('J'), "X"}, "Xbc"},
       {"CtrlTIsLikeCtrlJ", {"abc", kHome, kInsert, ctrl('T'), "X"}, "Xbc"},
       {"FunctionKeysIgnored", {"abc", kHome, kInsert, kF1, kF10, kF11, kF12, "X"}, "Xabc"},
-      {"ControlCharactersTyped", {"a", ctrl('A'), ctrl('D'), ctrl('O'), ctrl('P'), ctrl('Q'), ctrl('S'), ctrl('V'),
-                                  ctrl('W'), ctrl('X'), ctrl('Y'), ctrl('Z'), "b"},
-       "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a" "b"},
+      {"ControlCharactersTyped",
+       {"a", ctrl('A'), ctrl('D'), ctrl('O'), ctrl('P'), ctrl('Q'), ctrl('S'), ctrl('V'), ctrl('W'), ctrl('X'),
+        ctrl('Y'), ctrl('Z'), "b"},
+       "a\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a"
+       "b"},
       {"HighCharactersTyped", {"\xe9\x80\xff"}, "\xe9\x80\xff"},
-      {"RefusedKeysRingAndChangeNothing", {"abc", kHome, kInsert, kUp, kDown, kPageUp, kPageDown, kCtrlHome,
-                                           kCtrlPageDown, ctrl('G'), ctrl('L'), ctrl('^'), ctrl('_'), kAltA,
-                                           kShiftTab, "X"},
-       "Xabc", 12},
-      {"CharactersWithoutAPcCodeRingOnceEach", {"abc", kHome, kInsert, kNoPcCode, kNoPcCode, "X", kNoPcCode},
-       "Xabc", 3},
+      {"RefusedKeysRingAndChangeNothing",
+       {"abc", kHome, kInsert, kUp, kDown, kPageUp, kPageDown, kCtrlHome, kCtrlPageDown, ctrl('G'), ctrl('L'),
+        ctrl('^'), ctrl('_'), kAltA, kShiftTab, "X"},
+       "Xabc",
+       12},
+      {"CharactersWithoutAPcCodeRingOnceEach",
+       {"abc", kHome, kInsert, kNoPcCode, kNoPcCode, "X", kNoPcCode},
+       "Xabc",
+       3},
       {"WordLeftFromEnd", {"one two three", kCtrlLeft, "X"}, "one two Xhree"},
       {"WordLeftTwice", {"one two three", kCtrlLeft, ctrl('B'), "X"}, "one Xwo three"},
       {"WordLeftFromInsideWord", {"one two", kLeft, kLeft, kCtrlLeft, "X"}, "one Xwo"},
@@ -148,9 +155,12 @@ TEST_F(LineInputTest, EditingKeys) {
       {"WordRightFromSeparator", {"one  two", kHome, kRight, kRight, kRight, ctrl('F'), "X"}, "one  Xwo"},
       {"WordRightToEnd", {"one two", kHome, kCtrlRight, ctrl('F'), "X"}, "one twoX"},
       {"WordsAreLettersAndDigits", {"ab--c9d e", kHome, kCtrlRight, "X", kCtrlRight, "Y"}, "ab--X9d Y"},
-      {"AccentedLetterSeparates", {"ab\xe9" "cd", kHome, kCtrlRight, "X"}, "ab\xe9Xd"},
-      {"WordMovesSwitchInsertOff", {"one two", kInsert, kCtrlLeft, "X", kHome, kInsert, kCtrlRight, "Y"},
-       "one Ywo"},
+      {"AccentedLetterSeparates",
+       {"ab\xe9"
+        "cd",
+        kHome, kCtrlRight, "X"},
+       "ab\xe9Xd"},
+      {"WordMovesSwitchInsertOff", {"one two", kInsert, kCtrlLeft, "X", kHome, kInsert, kCtrlRight, "Y"}, "one Ywo"},
       {"Letter256Refused", {a255, "b"}, a255, 1},
       {"InsertAtLimitRefused", {a255, kHome, kInsert, "b"}, a255, 1},
       {"ReplaceAtLimitAllowed", {a255, kHome, "b"}, "b" + a255.substr(1)},
@@ -185,7 +195,12 @@ TEST_F(LineInputTest, PromptLineAndCursorWhileEditing) {
 }
 
 TEST_F(LineInputTest, CursorFollowsEditingCursorAndShowsInsertFlag) {
-  struct Case { const char* name; std::vector<std::string> keys; int column; CursorShape shape; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int column;
+    CursorShape shape;
+  };
   const Case cases[] = {
       {"AtEnd", {"abcd"}, 7, CursorShape::Underline},
       {"Home", {"abcd", kHome}, 3, CursorShape::Underline},
@@ -226,7 +241,8 @@ TEST_F(LineInputTest, QueuedKeysAreDrawnOnce) {
   for (char c : std::string(300, 'q')) device.queueKey(std::string(1, c));  // 45 of them refused
   for (const std::string& k : {kHome, std::string("ab"), kEnd, std::string(1, '\b')}) {
     if (k.size() == 2 && k[0] == '\0') device.queueKey(k);
-    else for (char c : k) device.queueKey(std::string(1, c));
+    else
+      for (char c : k) device.queueKey(std::string(1, c));
   }
   const Screen& s = shownAfter({});
   EXPECT_EQ(device.presents, 1);
@@ -271,7 +287,12 @@ TEST_F(LineInputTest, LineWrapsAfterColumn80) {
 }
 
 TEST_F(LineInputTest, LineEndCountsFromEditingCursorRow) {
-  struct Case { const char* name; int row, column; std::vector<std::string> keys; int endRow; };
+  struct Case {
+    const char* name;
+    int row, column;
+    std::vector<std::string> keys;
+    int endRow;
+  };
   const Case cases[] = {
       {"OnOneRow", 5, 1, {"abc"}, 6},
       {"EndOnSecondRow", 5, 70, {std::string(20, 'x')}, 7},
@@ -359,7 +380,12 @@ TEST_F(LineInputTest, LongestLineOverFourRows) {
 }
 
 TEST_F(LineInputTest, ValueRule) {
-  struct Case { const char* name; std::string line; std::string value; };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string value;
+  };
+  // clang-format off
   const Case cases[] = {
       {"Empty", "", ""},
       {"BlanksOnly", "     ", ""},
@@ -370,6 +396,7 @@ TEST_F(LineInputTest, ValueRule) {
       {"QuoteInsideUnquoted", "a\"b", "a\"b"},
       {"EmptyQuoted", "\"\"", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDevice dev;
@@ -423,7 +450,12 @@ TEST_F(LineInputTest, NothingCarriesOverBetweenCalls) {
 
 TEST_F(LineInputTest, InsertFlagAfterEachKey) {
   // The flag is on before the key; the cursor shape shows it afterwards.
-  struct Case { const char* name; std::string key; bool insertAfter; };
+  struct Case {
+    const char* name;
+    std::string key;
+    bool insertAfter;
+  };
+  // clang-format off
   const Case cases[] = {
       {"Esc", kEsc, false}, {"CtrlU", ctrl('U'), false}, {"Left", kLeft, false}, {"CtrlBracket", ctrl(']'), false},
       {"Right", kRight, false}, {"CtrlBackslash", ctrl('\\'), false}, {"Home", kHome, false},
@@ -435,6 +467,7 @@ TEST_F(LineInputTest, InsertFlagAfterEachKey) {
       {"Tab", kTab, true}, {"F1", kF1, true}, {"F12", kF12, true}, {"RefusedUp", kUp, true},
       {"RefusedCtrlG", ctrl('G'), true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDevice dev;
@@ -448,7 +481,10 @@ TEST_F(LineInputTest, InsertFlagAfterEachKey) {
 }
 
 TEST_F(LineInputTest, OutOfStringSpaceAsksAgain) {
-  struct Case { const char* name; std::function<void()> fail; };
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+  };
   const Case cases[] = {
       {"AllocationFails", [] { throw std::bad_alloc(); }},
       {"StringSpaceError", [] { raiseError(kOutOfStringSpace); }},
@@ -552,13 +588,20 @@ TEST_F(BreakStopTest, RedirectedInputHasNoKeyWait) {
 
 TEST_F(LineInputTest, RedirectedInputUsesTheEditingRules) {
   device.inputConsole = false;
-  struct Case { const char* name; std::string bytes; std::string value; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string value;
+  };
   const Case cases[] = {
       {"CrEndsLine", "abc\r", "abc"},
       {"LfIgnored", "ab\ncd\r", "abcd"},
       {"LfKeepsInsertFlag", "abc\x0b\x12\nX\r", "Xabc"},  // Ctrl+K, Ctrl+R, LF
       {"Backspace", "abc\bd\r", "abd"},
-      {"Esc", "abc\x1b" "d\r", "d"},
+      {"Esc",
+       "abc\x1b"
+       "d\r",
+       "d"},
       {"Tab", "a\tb\r", "a       b"},
   };
   for (const Case& c : cases) {

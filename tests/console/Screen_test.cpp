@@ -20,10 +20,10 @@ using testing::trimmedRow;
 
 struct WriteCase {
   const char* name;
-  int row, column;       // cursor before
+  int row, column;  // cursor before
   std::string text;
-  bool line;             // writeLine instead of writeText
-  int endRow, endColumn;  // cursor after
+  bool line;                // writeLine instead of writeText
+  int endRow, endColumn;    // cursor after
   int textRow, textColumn;  // where the first character landed (0: nothing stored)
 };
 
@@ -48,28 +48,27 @@ TEST_P(WriteRule, PlacesTextAndCursor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteRule,
-    ::testing::Values(
-        WriteCase{"EmptyLineAtRow5", 5, 30, "", true, 6, 1, 0, 0},
-        WriteCase{"Exactly80FillsRow", 3, 1, std::string(80, 'x'), false, 3, 81, 3, 1},
-        WriteCase{"Exactly80ThenLineEndMovesOneRow", 3, 1, std::string(80, 'x'), true, 4, 1, 3, 1},
-        WriteCase{"ThirtyFiveFitsAfterColumn46", 5, 46, std::string(35, 'p'), false, 5, 81, 5, 46},
-        WriteCase{"ThirtySixMovesToNextRow", 5, 46, std::string(36, 'p'), false, 6, 37, 6, 1},
-        WriteCase{"LongTextFromColumn1Wraps", 1, 1, std::string(100, 'w'), false, 2, 21, 1, 1},
-        WriteCase{"Text256NeverFits", 1, 2, std::string(256, 'z'), false, 5, 17, 2, 1},
-        WriteCase{"ColumnOneNoFitCheck", 4, 1, std::string(90, 'q'), false, 5, 11, 4, 1},
-        WriteCase{"NoRoomAtColumn81", 7, 1, std::string(80, 'a') + "b", false, 8, 2, 7, 1},
-        WriteCase{"TabToNextStop", 2, 3, "\t", false, 2, 9, 0, 0},
-        WriteCase{"TabAtStopWritesEight", 2, 9, "\t", false, 2, 17, 0, 0},
-        WriteCase{"CarriageReturnIsLineEnd", 2, 10, "\r", false, 3, 1, 0, 0},
-        WriteCase{"LineFeedIsLineEnd", 2, 10, "\n", false, 3, 1, 0, 0},
-        WriteCase{"VerticalTabHomes", 9, 10, "\x0b", false, 1, 1, 0, 0},
-        WriteCase{"RightWrapsToNextRow", 2, 80, "\x1c", false, 3, 1, 0, 0},
-        WriteCase{"RightStaysAtEndOfTextArea", 24, 80, "\x1c", false, 24, 80, 0, 0},
-        WriteCase{"LeftWrapsToRowAbove", 3, 1, "\x1d", false, 2, 80, 0, 0},
-        WriteCase{"LeftStaysAtHome", 1, 1, "\x1d", false, 1, 1, 0, 0},
-        WriteCase{"UpStopsAtRow1", 1, 5, "\x1e", false, 1, 5, 0, 0},
-        WriteCase{"DownStopsAtRow24", 24, 5, "\x1f", false, 24, 5, 0, 0},
-        WriteCase{"OtherControlIsAGlyph", 4, 4, "\x01", false, 4, 5, 4, 4}),
+    ::testing::Values(WriteCase{"EmptyLineAtRow5", 5, 30, "", true, 6, 1, 0, 0},
+                      WriteCase{"Exactly80FillsRow", 3, 1, std::string(80, 'x'), false, 3, 81, 3, 1},
+                      WriteCase{"Exactly80ThenLineEndMovesOneRow", 3, 1, std::string(80, 'x'), true, 4, 1, 3, 1},
+                      WriteCase{"ThirtyFiveFitsAfterColumn46", 5, 46, std::string(35, 'p'), false, 5, 81, 5, 46},
+                      WriteCase{"ThirtySixMovesToNextRow", 5, 46, std::string(36, 'p'), false, 6, 37, 6, 1},
+                      WriteCase{"LongTextFromColumn1Wraps", 1, 1, std::string(100, 'w'), false, 2, 21, 1, 1},
+                      WriteCase{"Text256NeverFits", 1, 2, std::string(256, 'z'), false, 5, 17, 2, 1},
+                      WriteCase{"ColumnOneNoFitCheck", 4, 1, std::string(90, 'q'), false, 5, 11, 4, 1},
+                      WriteCase{"NoRoomAtColumn81", 7, 1, std::string(80, 'a') + "b", false, 8, 2, 7, 1},
+                      WriteCase{"TabToNextStop", 2, 3, "\t", false, 2, 9, 0, 0},
+                      WriteCase{"TabAtStopWritesEight", 2, 9, "\t", false, 2, 17, 0, 0},
+                      WriteCase{"CarriageReturnIsLineEnd", 2, 10, "\r", false, 3, 1, 0, 0},
+                      WriteCase{"LineFeedIsLineEnd", 2, 10, "\n", false, 3, 1, 0, 0},
+                      WriteCase{"VerticalTabHomes", 9, 10, "\x0b", false, 1, 1, 0, 0},
+                      WriteCase{"RightWrapsToNextRow", 2, 80, "\x1c", false, 3, 1, 0, 0},
+                      WriteCase{"RightStaysAtEndOfTextArea", 24, 80, "\x1c", false, 24, 80, 0, 0},
+                      WriteCase{"LeftWrapsToRowAbove", 3, 1, "\x1d", false, 2, 80, 0, 0},
+                      WriteCase{"LeftStaysAtHome", 1, 1, "\x1d", false, 1, 1, 0, 0},
+                      WriteCase{"UpStopsAtRow1", 1, 5, "\x1e", false, 1, 5, 0, 0},
+                      WriteCase{"DownStopsAtRow24", 24, 5, "\x1f", false, 24, 5, 0, 0},
+                      WriteCase{"OtherControlIsAGlyph", 4, 4, "\x01", false, 4, 5, 4, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Screen, LineEndOnRow24ScrollsTextAreaOnly) {
@@ -162,10 +161,8 @@ TEST_P(ColourMapping, CellsGetMappedColours) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColourMapping,
-                         ::testing::Values(ColourCase{7, 15, {'A', 7, 7, false}},
-                                           ColourCase{0, 11, {'A', 0, 3, false}},
-                                           ColourCase{31, 0, {'A', 15, 0, true}},
-                                           ColourCase{16, 8, {'A', 0, 0, true}},
+                         ::testing::Values(ColourCase{7, 15, {'A', 7, 7, false}}, ColourCase{0, 11, {'A', 0, 3, false}},
+                                           ColourCase{31, 0, {'A', 15, 0, true}}, ColourCase{16, 8, {'A', 0, 0, true}},
                                            ColourCase{11, 1, {'A', 11, 1, false}},
                                            ColourCase{1.5, 0, {'A', 2, 0, false}},
                                            ColourCase{2.5, 0, {'A', 2, 0, false}},

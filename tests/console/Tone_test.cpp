@@ -35,10 +35,9 @@ struct RangeCase {
 TEST_F(ToneTest, RangeChecksRaiseIllegalFunctionCallBeforeAnythingHappens) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const RangeCase cases[] = {
-      {37, 1, true, true},         {32767, 1, true, true},   {900, 0.5, true, true},
-      {900, 65535, true, true},    {0, 1, true, false},      {900, 0, true, false},
-      {36, 1, false, false},       {1, 1, false, false},     {-1, 1, false, false},
-      {32768, 1, false, false},    {900, -0.01, false, false}, {900, 65535.5, false, false},
+      {37, 1, true, true},      {32767, 1, true, true},   {900, 0.5, true, true},     {900, 65535, true, true},
+      {0, 1, true, false},      {900, 0, true, false},    {36, 1, false, false},      {1, 1, false, false},
+      {-1, 1, false, false},    {32768, 1, false, false}, {900, -0.01, false, false}, {900, 65535.5, false, false},
       {900, nan, false, false},
   };
   for (const auto& c : cases) {

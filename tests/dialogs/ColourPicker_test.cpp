@@ -21,9 +21,9 @@ using keys::extendedKey;
 using testing::rowText;
 using testing::trimmedRow;
 
-const ItemList kForeground{"Black", "Blue",       "Green",       "Cyan",       "Red",       "Magenta",
-                           "Brown", "White",      "Grey",        "Light Blue", "Light Green", "Light Cyan",
-                           "Light Red", "Light Magenta", "Yellow", "High-intensity White"};
+const ItemList kForeground{
+    "Black", "Blue",       "Green",       "Cyan",       "Red",       "Magenta",       "Brown",  "White",
+    "Grey",  "Light Blue", "Light Green", "Light Cyan", "Light Red", "Light Magenta", "Yellow", "High-intensity White"};
 const ItemList kBackground{"Black", "Blue", "Green", "Cyan", "Red", "Magenta", "Brown", "White"};
 
 const std::string kInstruction = "Use arrow keys to change.   <RET> to select.";
@@ -85,10 +85,10 @@ TEST_F(ColourPickerTest, PreviewColoursAndColumns) {
     const ItemList* names;
     float selection;
     float background;
-    int column;          // where the name starts
+    int column;  // where the name starts
     const char* text;
-    int fg, bg;          // the cells' colours
-    int currentBg;       // the background number current after the drawing
+    int fg, bg;     // the cells' colours
+    int currentBg;  // the background number current after the drawing
   };
   const Case cases[] = {
       {"LightCyanOn0", &kForeground, 12, 0, 35, "Light Cyan", 11, 0, 0},
@@ -112,8 +112,10 @@ TEST_F(ColourPickerTest, PreviewColoursAndColumns) {
     const std::string text = c.text;
     const int last = c.column + static_cast<int>(text.size()) - 1;
     EXPECT_EQ(rowText(s, 9, c.column, last), text);
-    for (int col = c.column; col <= last; ++col) EXPECT_EQ(s.cell(9, col), (Cell{s.cell(9, col).ch,
-        static_cast<std::uint8_t>(c.fg), static_cast<std::uint8_t>(c.bg), false})) << col;
+    for (int col = c.column; col <= last; ++col)
+      EXPECT_EQ(s.cell(9, col),
+                (Cell{s.cell(9, col).ch, static_cast<std::uint8_t>(c.fg), static_cast<std::uint8_t>(c.bg), false}))
+          << col;
     EXPECT_EQ(s.cell(9, c.column - 1), (Cell{' ', 14, 1, false}));
     EXPECT_EQ(s.cell(9, last + 1), (Cell{' ', 14, 1, false}));
     // No colour reset on return: the last preview colours stay current.
@@ -131,6 +133,7 @@ TEST_F(ColourPickerTest, KeysStepWithWrapAround) {
     std::vector<std::string> keys;
     float result;
   };
+  // clang-format off
   const Case cases[] = {
       {"EnterTakesEntry", &kForeground, 12, {"\r"}, 12},
       {"RightOnLastShowsFirst", &kForeground, 16, {kRight, "\r"}, 1},
@@ -152,6 +155,7 @@ TEST_F(ColourPickerTest, KeysStepWithWrapAround) {
       {"ExtendedEnter", &kForeground, 5, {kRight, extendedKey(keys::kEnter)}, 6},
       {"ExtendedEsc", &kForeground, 5, {kRight, extendedKey(keys::kEscape)}, 5},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDevice dev;

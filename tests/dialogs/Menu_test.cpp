@@ -22,7 +22,8 @@ const ItemList kMain{"Download File", "Download Files in TEMP.FIL", "Upload File
                      "Exit TELVARO"};
 
 const std::string kUp = extendedKey(keys::kUp), kDown = extendedKey(keys::kDown), kHome = extendedKey(keys::kHome),
-                  kEnd = extendedKey(keys::kEnd), kPageUp = extendedKey(keys::kPageUp), kPageDown = extendedKey(keys::kPageDown);
+                  kEnd = extendedKey(keys::kEnd), kPageUp = extendedKey(keys::kPageUp),
+                  kPageDown = extendedKey(keys::kPageDown);
 
 class MenuTest : public ::testing::Test {
  protected:
@@ -49,14 +50,18 @@ TEST_F(MenuTest, LayoutOfTheMainMenu) {
   const Screen& s = device.lastPresented;
   EXPECT_EQ(rowText(s, 1, 26, 54), "TELVARO Gateway BY Quillmarsh");
   EXPECT_EQ(rowText(s, 2, 26, 54), std::string(29, '-'));
-  struct Row { int row, column; const char* text; };
+  struct Row {
+    int row, column;
+    const char* text;
+  };
   for (Row r : {Row{8, 34, "Download File"}, Row{10, 27, "Download Files in TEMP.FIL"}, Row{12, 35, "Upload File"},
                 Row{14, 36, "Configure"}, Row{16, 38, "Setup"}, Row{18, 34, "Exit TELVARO"}}) {
     const std::string text = r.text;
     EXPECT_EQ(rowText(s, r.row, r.column, r.column + static_cast<int>(text.size()) - 1), text) << text;
     EXPECT_EQ(s.cell(r.row, r.column - 1).ch, ' ') << text;
   }
-  for (int row : {3, 4, 5, 6, 7, 9, 11, 13, 15, 17, 19, 20, 21, 22, 23, 24, 25}) EXPECT_EQ(trimmedRow(s, row), "") << row;
+  for (int row : {3, 4, 5, 6, 7, 9, 11, 13, 15, 17, 19, 20, 21, 22, 23, 24, 25})
+    EXPECT_EQ(trimmedRow(s, row), "") << row;
   // Item 1 highlighted (text 0 on background 11 -> 3), the others normal.
   EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));
   EXPECT_EQ(s.cell(10, 27), (Cell{'D', 11, 0, false}));
@@ -68,7 +73,11 @@ TEST_F(MenuTest, LayoutOfTheMainMenu) {
 }
 
 TEST_F(MenuTest, ChoicesByKeys) {
-  struct Case { const char* name; std::vector<std::string> keys; float choice; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    float choice;
+  };
   const Case cases[] = {
       {"EnterOnFirst", {"\r"}, 1},
       {"DownEnter", {kDown, "\r"}, 2},

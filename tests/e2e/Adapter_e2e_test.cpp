@@ -28,9 +28,8 @@ class Workshop {
   Workshop() {
     for (const char* sub : {"tools", "empty", "dl", "config"}) std::filesystem::create_directory(dir.path(sub));
     for (const char* tool : {"sz", "rz", "vi", "ed1", "ed2"}) {
-      script(std::string("tools/") + tool,
-             "{ printf '%s|%s|' '" + std::string(tool) + "' \"$PWD\"; printf '%s|' \"$@\"; echo; } >> '" +
-                 log() + "'\n");
+      script(std::string("tools/") + tool, "{ printf '%s|%s|' '" + std::string(tool) +
+                                               "' \"$PWD\"; printf '%s|' \"$@\"; echo; } >> '" + log() + "'\n");
     }
   }
 
@@ -92,6 +91,7 @@ TEST(AdapterE2E, MessagesAndStatuses) {
     int status;
     std::string calls;  // what the stand-ins recorded
   };
+  // clang-format off
   const Case cases[] = {
       {"sz without lrzsz on PATH", {"sz", "here.txt"}, Workshop::Path::empty,
        "telvaro: sz not found: install the Debian package lrzsz", 127, ""},
@@ -115,6 +115,7 @@ TEST(AdapterE2E, MessagesAndStatuses) {
        "telvaro: not sent, no readable file: gone.txt\ntelvaro: nothing to send", 1, ""},
       {"no names at all (an empty upload line)", {"sz"}, Workshop::Path::tools, "telvaro: nothing to send", 1, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Workshop w;
@@ -166,14 +167,20 @@ TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
   };
   const Case cases[] = {
       {"sz options: substitutions, backquotes, globs and semicolons pass as words",
-       "SZ_OPTIONS=-e $(touch made) `touch made2` * ;touch made3\n", {"sz", "here.txt"},
-       "sz|<dir>|-e|$(touch|made)|`touch|made2`|*|;touch|made3|--|here.txt|\n", ""},
+       "SZ_OPTIONS=-e $(touch made) `touch made2` * ;touch made3\n",
+       {"sz", "here.txt"},
+       "sz|<dir>|-e|$(touch|made)|`touch|made2`|*|;touch|made3|--|here.txt|\n",
+       ""},
       {"rz options in quotes, blanks around the key, CR LF lines, comments",
-       "# a comment\r\n\r\n  RZ_OPTIONS = \"-q $(touch made)\"\r\nON_CLASH=rename\r\n", {"rz", "<dir>/dl/"},
-       "rz|<dir>/dl|--rename|-q|$(touch|made)|\n", ""},
+       "# a comment\r\n\r\n  RZ_OPTIONS = \"-q $(touch made)\"\r\nON_CLASH=rename\r\n",
+       {"rz", "<dir>/dl/"},
+       "rz|<dir>/dl|--rename|-q|$(touch|made)|\n",
+       ""},
       {"overwrite on a name clash", "ON_CLASH=overwrite", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|--overwrite|\n", ""},
       {"unknown keys, lines without =, and a bad ON_CLASH are named and ignored",
-       "PATH=/tmp\nrm -rf x\nON_CLASH=$(touch made)\n", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|--protect|\n",
+       "PATH=/tmp\nrm -rf x\nON_CLASH=$(touch made)\n",
+       {"rz", "<dir>/dl/"},
+       "rz|<dir>/dl|--protect|\n",
        "telvaro: <conf>:1: unknown setting PATH, ignored\n"
        "telvaro: <conf>:2: not a KEY=value line, ignored\n"
        "telvaro: <conf>:3: ON_CLASH is skip, rename or overwrite; keeping skip"},

@@ -22,9 +22,9 @@ PtyOptions shell(const std::string& script) {
 }
 
 TEST(PtyHarness, CellColourAndCursorReportReachTheProgram) {
-  PtySession s(shell(
-      "printf '\\033[2;5H\\033[31mX\\033[0m'; stty -echo; printf '\\033[6n'; read -r x; stty echo;"
-      " printf '\\r\\nDSR:%s\\r\\n' \"${x#??}\"; exit 3"));
+  PtySession s(
+      shell("printf '\\033[2;5H\\033[31mX\\033[0m'; stty -echo; printf '\\033[6n'; read -r x; stty echo;"
+            " printf '\\r\\nDSR:%s\\r\\n' \"${x#??}\"; exit 3"));
   ASSERT_TRUE(s.waitFor([&] { return s.cell(2, 5).text == "X"; })) << s.screenDump();
   Cell x = s.cell(2, 5);
   EXPECT_EQ(x.fg, 1);
@@ -64,8 +64,8 @@ TEST(PtyHarness, CellAttributesAndRawBytes) {
     bool bold, blink, reverse;
   };
   const Expect table[] = {
-      {1, "B", 3, 4, true, true, false},     {2, "C", 11, 12, false, false, false},
-      {3, "D", 200, 17, false, false, false}, {4, "E", -1, -1, false, false, false},
+      {1, "B", 3, 4, true, true, false},          {2, "C", 11, 12, false, false, false},
+      {3, "D", 200, 17, false, false, false},     {4, "E", -1, -1, false, false, false},
       {5, "\u2588", -1, -1, false, false, false}, {6, "R", -1, -1, false, false, true},
   };
   for (const auto& e : table) {
@@ -86,9 +86,9 @@ TEST(PtyHarness, CellAttributesAndRawBytes) {
 }
 
 TEST(PtyHarness, CursorVisibilityPositionAndAlternateScreen) {
-  PtySession s(shell(
-      "stty -echo; printf '\\033[?25l\\033[5;7H'; read -r x;"
-      " printf '\\033[?25h\\033[?1049h\\033[3;9H'; read -r y"));
+  PtySession s(
+      shell("stty -echo; printf '\\033[?25l\\033[5;7H'; read -r x;"
+            " printf '\\033[?25h\\033[?1049h\\033[3;9H'; read -r y"));
   ASSERT_TRUE(s.waitFor([&] { return !s.cursorVisible() && s.cursorRow() == 5 && s.cursorCol() == 7; }))
       << s.screenDump();
   EXPECT_FALSE(s.altScreenSeen());
@@ -223,10 +223,10 @@ TEST(PtyHarness, TerminalModesAreReadFromTheProgramSide) {
 }
 
 TEST(PtyHarness, KeysFollowTheTerminalCursorMode) {
-  PtySession s(shell(
-      "stty raw -echo; printf '\\033[?1h'; dd bs=1 count=3 2>/dev/null | od -An -tx1;"
-      " printf '\\033[?1l'; dd bs=1 count=3 2>/dev/null | od -An -tx1;"
-      " dd bs=1 count=2 2>/dev/null | od -An -tx1; stty sane"));
+  PtySession s(
+      shell("stty raw -echo; printf '\\033[?1h'; dd bs=1 count=3 2>/dev/null | od -An -tx1;"
+            " printf '\\033[?1l'; dd bs=1 count=3 2>/dev/null | od -An -tx1;"
+            " dd bs=1 count=2 2>/dev/null | od -An -tx1; stty sane"));
   auto seen = [&](const char* bytes) {
     return s.waitFor([&] { return s.rawOutput().find(bytes) != std::string::npos; });
   };

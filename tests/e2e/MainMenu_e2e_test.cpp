@@ -93,7 +93,10 @@ TEST(MainMenuE2E, KeysMoveTheHighlight) {
       {"lower-case e, then Down", {VTERM_KEY_DOWN}, "e", 2},
       {"H (code 72 as one character), then Down", {VTERM_KEY_DOWN}, "H", 3},
       {"d and u, then Down", {VTERM_KEY_DOWN}, "du", 4},
-      {"F1 and Insert, then Down", {static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), VTERM_KEY_INS, VTERM_KEY_DOWN}, "", 5},
+      {"F1 and Insert, then Down",
+       {static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), VTERM_KEY_INS, VTERM_KEY_DOWN},
+       "",
+       5},
       {"Down Down Down in one go", {VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN}, "", 2},
   };
   for (const auto& step : steps) {
@@ -117,7 +120,8 @@ TEST(MainMenuE2E, EveryWayOutEndsOnAClearedScreen) {
   };
   const Way ways[] = {
       {"Down x5 and Enter on Exit TELVARO",
-       {VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_ENTER}, ""},
+       {VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_DOWN, VTERM_KEY_ENTER},
+       ""},
       {"Up to the last item and Enter", {VTERM_KEY_UP, VTERM_KEY_ENTER}, ""},
       {"E", {}, "E"},
       {"a lone Esc", {VTERM_KEY_ESCAPE}, ""},

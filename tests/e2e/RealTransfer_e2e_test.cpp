@@ -162,7 +162,8 @@ TEST(RealTransferE2E, DownloadFilesInTempFilReportsAListedFileThatDidNotCome) {
   // Written as a DOS program would; telvex asks for temp.fil.
   st.dir.write("TEMP.FIL", "SENT.BIN\r\nabsent.bin\r\n");
   std::unique_ptr<PtySession> s;
-  ASSERT_NO_FATAL_FAILURE(transfer(st, {"", {VTERM_KEY_DOWN, VTERM_KEY_ENTER}, false, ""}, {"sz", "sent.bin"}, "outbox", s));
+  ASSERT_NO_FATAL_FAILURE(
+      transfer(st, {"", {VTERM_KEY_DOWN, VTERM_KEY_ENTER}, false, ""}, {"sz", "sent.bin"}, "outbox", s));
 
   EXPECT_EQ(st.dir.read("dl/sent.bin") == sent, true) << "sent.bin differs";
   EXPECT_EQ(s->rowText(2), "telvaro: not received: absent.bin") << s->screenDump();

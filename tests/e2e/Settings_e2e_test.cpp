@@ -50,7 +50,8 @@ TEST(SettingsE2E, ColoursFromTheFileDrawTheFirstMenu) {
       EXPECT_EQ(s.cell(2, col).fg, fg) << col;
     }
     for (int i = 1; i < 6; ++i) EXPECT_TRUE(itemInColours(s, kMainItems[i], fg, bg)) << kMainItems[i].text;
-    for (auto [r, col] : {std::pair{1, 1}, {13, 40}, {24, 80}, {25, 1}}) EXPECT_EQ(s.cell(r, col).bg, bg) << r << "," << col;
+    for (auto [r, col] : {std::pair{1, 1}, {13, 40}, {24, 80}, {25, 1}})
+      EXPECT_EQ(s.cell(r, col).bg, bg) << r << "," << col;
 
     // Leaving clears the screen in the same colours.
     s.send("E");
@@ -81,8 +82,10 @@ const FailingFile kFailingFiles[] = {
     {"empty file", "", "Input past end of file", false},
     {"three lines", " 11 \r\n 0 \r\nc:\\\r\n", "Input past end of file", false},
     {"LF alone as line end", " 11 \n 0 \nc:\\\nc:\\pcplus\\\n", "Input past end of file", false},
-    {"Ctrl-Z before the fourth field", " 11 \r\n 0 \r\nc:\\\r\n\x1a" "c:\\pcplus\\\r\n", "Input past end of file",
-     false},
+    {"Ctrl-Z before the fourth field",
+     " 11 \r\n 0 \r\nc:\\\r\n\x1a"
+     "c:\\pcplus\\\r\n",
+     "Input past end of file", false},
     {"a number beyond the double range", " 1E+999 \r\n 0 \r\n" + kDefaultPaths, "Overflow", false},
 };
 

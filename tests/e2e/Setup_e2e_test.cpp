@@ -90,8 +90,8 @@ bool formShows(const PtySession& s, const std::string& label, const std::string&
   const int fg = textIndex(normal.fg), bg = backgroundIndex(normal.bg);
   return s.rowText(5) == at(22, label + value) && textIn(s, 5, 22, label + value, fg, bg) &&
          s.rowText(7) == at(14, kNewPathPrompt) && textIn(s, 7, 14, kNewPathPrompt, fg, bg) &&
-         s.rowText(8) == at(30, "?") && textIn(s, 8, 30, "? ", fg, bg) && s.cursorRow() == 8 &&
-         s.cursorCol() == 32 && s.cursorVisible();
+         s.rowText(8) == at(30, "?") && textIn(s, 8, 30, "? ", fg, bg) && s.cursorRow() == 8 && s.cursorCol() == 32 &&
+         s.cursorVisible();
 }
 
 bool waitForForm(PtySession& s, const std::string& label, const std::string& value, Colours normal) {
@@ -103,8 +103,7 @@ void answerForm(PtySession& s, const std::string& line, Colours normal) {
   s.send(line);
   const std::string echoed = at(30, line.empty() ? "?" : "? " + line);
   const int cursorCol = 32 + static_cast<int>(line.size());
-  ASSERT_TRUE(s.waitFor([&] { return s.rowText(8) == echoed && s.cursorCol() == cursorCol; }, kWait))
-      << s.screenDump();
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(8) == echoed && s.cursorCol() == cursorCol; }, kWait)) << s.screenDump();
   s.sendKey(VTERM_KEY_ENTER);
   ASSERT_TRUE(waitForMenu(s, kSetupItems, 1, normal)) << s.screenDump();
 }
@@ -259,8 +258,8 @@ TEST(SetupE2E, TypedPathIsSavedInTheLocaleEncodingAndReadBack) {
   s.send("S");
   ASSERT_TRUE(waitForMenu(s, kSetupItems, 1, defaults)) << s.screenDump();
   s.send("D");
-  ASSERT_TRUE(s.waitFor([&] { return s.rowText(5) == at(22, kDownloadLabel + path) && s.rowText(8) == at(30, "?"); },
-                        kWait))
+  ASSERT_TRUE(
+      s.waitFor([&] { return s.rowText(5) == at(22, kDownloadLabel + path) && s.rowText(8) == at(30, "?"); }, kWait))
       << s.screenDump();
   answerForm(s, "", defaults);
   s.sendKey(VTERM_KEY_ESCAPE);
@@ -331,10 +330,8 @@ TEST(SetupE2E, ChangesNotSavedLastOnlyForTheRun) {
       ASSERT_TRUE(waitForMenu(s, kMainItems, 1, changed)) << s.screenDump();
       endFromMainMenu(s, changed);
     }
-    if (c.file)
-      EXPECT_EQ(dir.read(kDataFile), *c.file);
-    else
-      EXPECT_TRUE(dir.list().empty());
+    if (c.file) EXPECT_EQ(dir.read(kDataFile), *c.file);
+    else EXPECT_TRUE(dir.list().empty());
 
     // The next start has the colours and path it had before.
     PtySession s(telvexIn(dir));

@@ -39,9 +39,9 @@ termios freshPtyModes() {
   if (got.c_iflag == want.c_iflag && got.c_oflag == want.c_oflag && got.c_lflag == want.c_lflag &&
       got.c_cc[VMIN] == want.c_cc[VMIN] && got.c_cc[VTIME] == want.c_cc[VTIME])
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << std::hex << "iflag " << got.c_iflag << " lflag " << got.c_lflag
-                                       << " oflag " << got.c_oflag << ", wanted iflag " << want.c_iflag
-                                       << " lflag " << want.c_lflag << " oflag " << want.c_oflag;
+  return ::testing::AssertionFailure() << std::hex << "iflag " << got.c_iflag << " lflag " << got.c_lflag << " oflag "
+                                       << got.c_oflag << ", wanted iflag " << want.c_iflag << " lflag " << want.c_lflag
+                                       << " oflag " << want.c_oflag;
 }
 
 // The whole first menu in its places (texts only: the colours differ between terminals).
@@ -268,8 +268,7 @@ TEST(TerminalsE2E, WithRedirectedInputTheEndLeavesTheCursorAfterTheCommandsOutpu
   EXPECT_EQ(status.code, 0);
   // The command started on row 8 below the prompt; its five lines stay, and the cursor stands
   // after them, where the shell's prompt comes next.
-  for (int n = 1; n <= 5; ++n)
-    EXPECT_EQ(s.rowText(7 + n), "output line " + std::to_string(n)) << s.screenDump();
+  for (int n = 1; n <= 5; ++n) EXPECT_EQ(s.rowText(7 + n), "output line " + std::to_string(n)) << s.screenDump();
   EXPECT_EQ(s.cursorRow(), 13) << s.screenDump();
   EXPECT_EQ(s.cursorCol(), 1);
   EXPECT_TRUE(s.cursorVisible());

@@ -40,14 +40,16 @@ class Installation {
     script("bin/telvaro",
            "echo \"telvaro got: $*\"\n"
            "printf '\\0337\\033[25;1Hleft on row 25\\0338'\n"
-           "printf '%s|' \"$@\" > '" + dir.path("telvaro.args").string() + "'\n");
+           "printf '%s|' \"$@\" > '" +
+               dir.path("telvaro.args").string() + "'\n");
     script("bin/TELVTUNE",
            "echo 'TELVTUNE configuring'\n"
-           "echo ran >> '" + dir.path("telvtune.log").string() + "'\n");
+           "echo ran >> '" +
+               dir.path("telvtune.log").string() + "'\n");
     // The interpreter of COMSPEC: records each argument in brackets, then runs the line.
-    script("fakeshell",
-           "printf '[%s]\\n' \"$@\" >> '" + dir.path("shell.args").string() + "'\n"
-           "[ \"$1\" = /C ] && shift && exec /bin/sh -c \"$1\"\n");
+    script("fakeshell", "printf '[%s]\\n' \"$@\" >> '" + dir.path("shell.args").string() +
+                            "'\n"
+                            "[ \"$1\" = /C ] && shift && exec /bin/sh -c \"$1\"\n");
     dir.write("alsa.conf", alsaConfig);
     writeSettings(binPath(), downloadPath());
   }
@@ -225,7 +227,7 @@ TEST(TransferE2E, ComspecReceivesSlashCAndTheExactCommandLine) {
     const char* what;
     const Route& route;
     std::string typed;
-    std::string line;  // <bin> and <dir> stand for the directories
+    std::string line;                        // <bin> and <dir> stand for the directories
     std::string downloadLine = "<dir>/dl/";  // the download path as written in TELVEX.DAT
   };
   const Case cases[] = {
@@ -237,8 +239,7 @@ TEST(TransferE2E, ComspecReceivesSlashCAndTheExactCommandLine) {
       {"Download Files in TEMP.FIL", kListed, "", "<bin>telvaro  rz <dir>/dl/@temp.fil"},
       {"download path without a closing slash, blanks around it lost", kListed, "",
        "<bin>telvaro  rz <dir>/dl@temp.fil", "  <dir>/dl  "},
-      {"quoted download path with a comma", kListed, "", "<bin>telvaro  rz <dir>/d,l/@temp.fil",
-       "\"<dir>/d,l/\""},
+      {"quoted download path with a comma", kListed, "", "<bin>telvaro  rz <dir>/d,l/@temp.fil", "\"<dir>/d,l/\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,7 +297,8 @@ TEST(TransferE2E, NonAsciiProgramPathFromTheFileIsRunInTheLocaleEncoding) {
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(s, kListed, ""));
     const std::string line = dirText + "/" + c.nameRun + "/telvaro  rz " + inst.downloadPath() + "@temp.fil";
     EXPECT_EQ(inst.readOr("shell.args", "(not run)"), "[/C]\n[" + line + "]\n");
-    EXPECT_EQ(inst.readOr("telvaro.args", "(not run)"), c.found ? "rz|" + inst.downloadPath() + "@temp.fil|" : "(not run)");
+    EXPECT_EQ(inst.readOr("telvaro.args", "(not run)"),
+              c.found ? "rz|" + inst.downloadPath() + "@temp.fil|" : "(not run)");
   }
 }
 
@@ -320,7 +322,8 @@ TEST(TransferE2E, CommandLineLimitAndAMissingInterpreter) {
     SCOPED_TRACE(c.what);
     Installation inst(kNoSoundCard);
     ASSERT_EQ(inst.binPath().size(), probe.binPath().size());
-    PtyOptions options = inst.options(c.missingInterpreter ? inst.dir.path("no-such-shell").string() : inst.fakeShell());
+    PtyOptions options =
+        inst.options(c.missingInterpreter ? inst.dir.path("no-such-shell").string() : inst.fakeShell());
     options.captureStdout = true;
     PtySession s(std::move(options));
     ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();

@@ -141,7 +141,8 @@ void checkRoundTrip(std::string_view bytes) {
       require(false);
     }
     require(again.downloadPath == saved.downloadPath && again.programPath == saved.programPath);
-    for (const auto& [back, value] : {std::pair{again.foreground, saved.foreground}, {again.background, saved.background}}) {
+    for (const auto& [back, value] :
+         {std::pair{again.foreground, saved.foreground}, {again.background, saved.background}}) {
       require(std::fabs(back - value) <= std::fabs(value) * 6e-7f + 2e-45f);
     }
     // Seven digits read back are written back unchanged.

@@ -158,7 +158,8 @@ TEST(SaveSettings, SavingAndLoadingGivesTheSameValues) {
   };
   for (const Settings& saved : cases) {
     MemoryFileSystem files;
-    files.put("TELVEX.DAT", "junk that is replaced entirely, and longer than the new content " + std::string(40000, 'j'));
+    files.put("TELVEX.DAT",
+              "junk that is replaced entirely, and longer than the new content " + std::string(40000, 'j'));
     saveSettings(saved, files);
     Settings loaded;
     loadSettings(loaded, files);
@@ -388,8 +389,8 @@ TEST(SaveSettings, AFileThatCannotBeReplacedIsRewrittenInPlace) {
   const std::string longer = kCustomFile + std::string(50, 'x');
   struct Case {
     const char* name;
-    bool hardLink;                // a second name: every name must see the new content
-    FileResult createTemporary;   // how the directory answers a new file (ok: it is never asked)
+    bool hardLink;               // a second name: every name must see the new content
+    FileResult createTemporary;  // how the directory answers a new file (ok: it is never asked)
   };
   const Case cases[] = {
       {"a second hard link", true, FileResult::ok},

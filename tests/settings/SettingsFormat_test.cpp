@@ -96,7 +96,7 @@ TEST(TextValue, Table) {
       {"   ", "", 3},
       {"\"a,b\" rest", "a,b", 5},
       {"  \" x \"", " x ", 7},  // a quoted value is taken unchanged
-      {"\"abc", "abc", 4},  // no closing quote: to the end
+      {"\"abc", "abc", 4},      // no closing quote: to the end
       {"\"\"", "", 2},
       {"ab\"c,d", "ab\"c", 4},  // a quote later on is an ordinary character
       {"\r abc", "\r abc", 5},  // a CR is not removed at the start
@@ -183,8 +183,9 @@ TEST(NumberValue, Table) {
 }
 
 TEST(NumberValue, BeyondTheSingleRangeIsOverflow) {
-  for (const std::string& field : std::vector<std::string>{"1E39", "-1E39", "1E400", "1D309", "3.4028236E+38", "1" + std::string(50, '0'), "1E99999999999999999999",
-        std::string(100000, '9'), "&H1" + std::string(32, '0'), "&O" + std::string(50, '7')}) {
+  for (const std::string& field : std::vector<std::string>{
+           "1E39", "-1E39", "1E400", "1D309", "3.4028236E+38", "1" + std::string(50, '0'), "1E99999999999999999999",
+           std::string(100000, '9'), "&H1" + std::string(32, '0'), "&O" + std::string(50, '7')}) {
     EXPECT_EQ(errorOf([&] { numberValue(field); }), kOverflow) << field.substr(0, 40);
   }
 }
@@ -225,7 +226,8 @@ std::ostream& operator<<(std::ostream& out, const std::variant<Loaded, int>& r) 
   const auto shown = [](const std::string& text) {
     return ::testing::PrintToString(text.size() > 60 ? text.substr(0, 60) + "..." : text);
   };
-  return out << l.foreground << " | " << l.background << " | " << shown(l.downloadPath) << " | " << shown(l.programPath);
+  return out << l.foreground << " | " << l.background << " | " << shown(l.downloadPath) << " | "
+             << shown(l.programPath);
 }
 
 const std::string kDefaultFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
@@ -238,6 +240,7 @@ TEST(FieldReader, Table) {
     std::string bytes;
     R expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"the file as written", kDefaultFile, defaults},
       {"one line with commas", "11,0,c:\\,c:\\pcplus\\\r\n", defaults},
@@ -284,6 +287,7 @@ TEST(FieldReader, Table) {
       {"binary junk", raw("\xff\xfe\x01\x80,\x7f\x1b[0m,\x01\x02,\xe9\xe8"),
        Loaded{0, 0, "\x01\x02", "\xe9\xe8"}},
   };
+  // clang-format on
   // None of these files holds a UTF-8 character, so a UTF-8 locale reads them the same.
   for (const Case& c : cases) {
     for (std::size_t chunk : {std::size_t{4096}, std::size_t{1}, std::size_t{3}}) {
@@ -298,7 +302,7 @@ TEST(FieldReader, Table) {
 TEST(FieldReader, TextsInTheLocaleEncoding) {
   struct Case {
     const char* what;
-    std::string fields;  // the two text fields
+    std::string fields;                     // the two text fields
     std::string downloadPath, programPath;  // as a UTF-8 locale reads them; any other reads the bytes
   };
   const Case cases[] = {

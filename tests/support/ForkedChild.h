@@ -27,8 +27,8 @@ struct ChildOutcome {
 
   // How the child ended, with its message, for a failure report.
   std::string report() const {
-    std::string how = finished ? "exit status " + std::to_string(exitCode)
-                      : timedOut ? std::string("killed at the deadline")
+    std::string how = finished      ? "exit status " + std::to_string(exitCode)
+                      : timedOut    ? std::string("killed at the deadline")
                       : signal != 0 ? "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")"
                                     : std::string("no child");
     return message.empty() ? how : how + ": " + message;

@@ -14,7 +14,9 @@ void MemoryDevice::pushText(std::string_view characters) {
 
 void MemoryDevice::pushEvent(KeyEvent event) { events_.push_back({std::move(event), false}); }
 
-void MemoryDevice::queueKey(std::string keyText) { events_.push_back({{KeyEvent::Kind::Key, std::move(keyText)}, true}); }
+void MemoryDevice::queueKey(std::string keyText) {
+  events_.push_back({{KeyEvent::Kind::Key, std::move(keyText)}, true});
+}
 
 void MemoryDevice::present(const Screen& screen) {
   ++presents;

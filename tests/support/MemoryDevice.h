@@ -57,7 +57,7 @@ class MemoryDevice : public ConsoleDevice {
   int presents = 0;
   std::string standardOutput;
   std::optional<CursorPosition> resumePosition;  // what cursorPosition reports
-  Screen lastPresented;  // the screen as the latest present showed it
+  Screen lastPresented;                          // the screen as the latest present showed it
   Screen atSuspend;
 
  private:

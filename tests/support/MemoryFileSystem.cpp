@@ -62,7 +62,7 @@ class MemoryOutputFile : public OutputFile {
     if (!handle_.open()) return FileResult::failed;
     if (const FileResult r = files_.injected(Step::reserve); r != FileResult::ok) return r;
     return size <= file_->content.size() || size - file_->content.size() <= room() ? FileResult::ok
-                                                                                    : FileResult::diskFull;
+                                                                                   : FileResult::diskFull;
   }
 
   FileResult write(std::string_view bytes) override {

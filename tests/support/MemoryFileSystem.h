@@ -36,11 +36,11 @@ class MemoryFileSystem : public FileSystem {
     remove,
     syncDirectory,
   };
-  static constexpr Step kSteps[] = {Step::listNames, Step::resolve,  Step::info,     Step::openForReading,
-                                    Step::read,      Step::lockForWriting, Step::createTemporary,
-                                    Step::reserve,   Step::setOwner, Step::setMode,  Step::write,
-                                    Step::truncate,  Step::sync,     Step::close,    Step::rename,
-                                    Step::remove,    Step::syncDirectory};
+  static constexpr Step kSteps[] = {
+      Step::listNames,      Step::resolve,         Step::info,    Step::openForReading, Step::read,
+      Step::lockForWriting, Step::createTemporary, Step::reserve, Step::setOwner,       Step::setMode,
+      Step::write,          Step::truncate,        Step::sync,    Step::close,          Step::rename,
+      Step::remove,         Step::syncDirectory};
 
   // A file or directory; every hard link to it shares one.
   struct Entry {

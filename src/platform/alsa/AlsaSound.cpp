@@ -92,7 +92,8 @@ struct AlsaSoundSink::Feeder {
   // tone starts on a fresh stream led in by silence; a device still playing is appended to.
   void sound(const Tone& tone) {
     snd_pcm_sframes_t delay = 0;
-    const bool playing = alsa->snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && alsa->snd_pcm_delay(pcm, &delay) == 0 && delay > 0;
+    const bool playing =
+        alsa->snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING && alsa->snd_pcm_delay(pcm, &delay) == 0 && delay > 0;
     if (!playing) {
       alsa->snd_pcm_drop(pcm);
       if (alsa->snd_pcm_prepare(pcm) < 0) return;
@@ -102,9 +103,7 @@ struct AlsaSoundSink::Feeder {
     writeSilence(frames(kTailSeconds));
   }
 
-  snd_pcm_uframes_t frames(double seconds) const {
-    return static_cast<snd_pcm_uframes_t>(std::lround(seconds * rate));
-  }
+  snd_pcm_uframes_t frames(double seconds) const { return static_cast<snd_pcm_uframes_t>(std::lround(seconds * rate)); }
 
   bool writeSilence(snd_pcm_uframes_t count) {
     std::vector<std::int16_t> zeros(kChunkFrames, 0);
@@ -178,18 +177,19 @@ bool AlsaSoundSink::open() {
   snd_pcm_t* pcm = nullptr;
   if (alsa->snd_pcm_open(&pcm, deviceName_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
   bool ok = alsa->snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, sampleRate_, 1,
-                               kLatencyMicroseconds) == 0;
+                                     kLatencyMicroseconds) == 0;
   // set_params leaves the start threshold at the buffer size, which a short tone never fills.
   snd_pcm_sw_params_t* sw = nullptr;
   ok = ok && alsa->snd_pcm_sw_params_malloc(&sw) == 0;
-  ok = ok && alsa->snd_pcm_sw_params_current(pcm, sw) == 0 && alsa->snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) == 0 &&
-       alsa->snd_pcm_sw_params(pcm, sw) == 0;
+  ok = ok && alsa->snd_pcm_sw_params_current(pcm, sw) == 0 &&
+       alsa->snd_pcm_sw_params_set_start_threshold(pcm, sw, 1) == 0 && alsa->snd_pcm_sw_params(pcm, sw) == 0;
   if (sw) alsa->snd_pcm_sw_params_free(sw);
   unsigned rate = sampleRate_;
   if (ok) {
     snd_pcm_hw_params_t* hw = nullptr;
     ok = alsa->snd_pcm_hw_params_malloc(&hw) == 0;
-    ok = ok && alsa->snd_pcm_hw_params_current(pcm, hw) == 0 && alsa->snd_pcm_hw_params_get_rate(hw, &rate, nullptr) == 0;
+    ok = ok && alsa->snd_pcm_hw_params_current(pcm, hw) == 0 &&
+         alsa->snd_pcm_hw_params_get_rate(hw, &rate, nullptr) == 0;
     if (hw) alsa->snd_pcm_hw_params_free(hw);
   }
   if (!ok) {

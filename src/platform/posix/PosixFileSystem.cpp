@@ -247,7 +247,7 @@ FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) 
     // A relative link is read from the directory that holds it.
     const std::size_t slash = current.rfind('/');
     current = held.starts_with('/') || slash == std::string::npos ? std::string(held)
-                                                                   : current.substr(0, slash + 1) + std::string(held);
+                                                                  : current.substr(0, slash + 1) + std::string(held);
     if (followed == 40) return FileResult::failed;  // a loop
   }
   target = std::move(current);
@@ -257,7 +257,7 @@ FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) 
 FileResult PosixFileSystem::info(std::string_view name, FileInfo& info) {
   struct stat st {};
   if (::stat(path(name).c_str(), &st) != 0) return lastError();
-  info.kind = S_ISREG(st.st_mode) ? FileInfo::Kind::regular
+  info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::regular
               : S_ISDIR(st.st_mode) ? FileInfo::Kind::directory
                                     : FileInfo::Kind::other;
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
@@ -320,8 +320,8 @@ FileResult PosixFileSystem::createTemporary(std::string_view beside, std::string
   const std::size_t slash = beside.rfind('/');
   const std::string_view place = slash == std::string_view::npos ? std::string_view{} : beside.substr(0, slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = std::string(place) + std::string(kTemporaryPrefix) + uniqueSuffix() +
-                                  std::string(kTemporarySuffix);
+    const std::string candidate =
+        std::string(place) + std::string(kTemporaryPrefix) + uniqueSuffix() + std::string(kTemporarySuffix);
     const std::string full = path(candidate);
     const FatalSignalsHeld held;
     // Mode 0666 under the umask, as for any newly created file.

@@ -18,7 +18,7 @@ namespace {
 class IgnoredSignal {
  public:
   explicit IgnoredSignal(int number) : number_(number) {
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(number_, &ignore, &previous_);
@@ -29,7 +29,7 @@ class IgnoredSignal {
 
  private:
   int number_;
-  struct sigaction previous_{};
+  struct sigaction previous_ {};
 };
 
 }  // namespace

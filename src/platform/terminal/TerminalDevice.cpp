@@ -42,7 +42,8 @@ void writeAll(int fd, std::string_view bytes) {
 
 // Whether two descriptors are the same terminal.
 bool sameTerminal(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   // /dev/tty has a device number of its own: the controlling terminal is matched by its session.
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
@@ -67,8 +68,7 @@ void restoreAtExit(void* device) { static_cast<TerminalDevice*>(device)->restore
 
 }  // namespace
 
-TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::string termName, bool utf8,
-                               int outputFd)
+TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::string termName, bool utf8, int outputFd)
     : clock_(clock), in_(inputFd), term_(terminalFd), out_(outputFd), utf8_(utf8) {
   if (term_ >= 0) loadEntry(termName);
   const Terminfo* ti = ti_.get();
@@ -476,9 +476,7 @@ void TerminalDevice::restore() {
 bool TerminalDevice::inputIsConsole() const { return renderer_ && inputIsTerminal_ && sameTerminal(in_, term_); }
 
 // Whether standard output is the terminal drawn on.
-bool TerminalDevice::outputIsConsole() const {
-  return renderer_ && isatty(out_) == 1 && sameTerminal(out_, term_);
-}
+bool TerminalDevice::outputIsConsole() const { return renderer_ && isatty(out_) == 1 && sameTerminal(out_, term_); }
 
 // Writes bytes to standard output.
 void TerminalDevice::writeStandardOutput(std::string_view bytes) { writeAll(out_, bytes); }

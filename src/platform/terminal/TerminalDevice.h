@@ -129,7 +129,7 @@ class TerminalDevice : public ConsoleDevice {
 
   int rows_ = kRows;
   int cols_ = kColumns;
-  bool silent_ = false;      // did not answer a cursor query in time: never asked again
+  bool silent_ = false;  // did not answer a cursor query in time: never asked again
   int lateReplies_ = 0;
   std::string replyStart_;  // the start of a late report, held back from the keys
   double replyStartSince_ = 0;

@@ -41,7 +41,7 @@ struct PtyOptions {
 };
 
 struct ExitStatus {
-  bool exited = false;    // ended by exit(): code is valid
+  bool exited = false;  // ended by exit(): code is valid
   int code = -1;
   int signal = 0;         // killed by this signal (SIGKILL after a deadline)
   bool timedOut = false;  // the deadline passed and the harness killed it

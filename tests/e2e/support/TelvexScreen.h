@@ -20,8 +20,9 @@ struct MenuItem {
 };
 using MenuItems = MenuItem[6];
 inline constexpr MenuItems kMainItems = {
-    {"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27}, {"Upload File", 12, 35},
-    {"Configure", 14, 36},    {"Setup", 16, 38},                     {"Exit TELVARO", 18, 34},
+    {"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27},
+    {"Upload File", 12, 35},  {"Configure", 14, 36},
+    {"Setup", 16, 38},        {"Exit TELVARO", 18, 34},
 };
 
 // PC colour number to the xterm-256color index it shows as: text colours use the bright range

@@ -20,10 +20,14 @@ using Clock = std::chrono::steady_clock;
 
 // Every ZMODEM session opens with a hex header: ZPAD ZPAD ZDLE 'B' and the frame type, "00"
 // (ZRQINIT) from a sender or "01" (ZRINIT) from a receiver.
-constexpr std::string_view kHexHeader = "**\x18" "B0";
+constexpr std::string_view kHexHeader =
+    "**\x18"
+    "B0";
 // The program's last header is ZFIN ("08"); after its other 12 hex digits and CR LF only the
 // sender's "OO" (over and out) is still for the other side.
-constexpr std::string_view kFinHeader = "**\x18" "B08";
+constexpr std::string_view kFinHeader =
+    "**\x18"
+    "B08";
 constexpr std::size_t kFinRest = 12 + 2;
 constexpr std::string_view kOverAndOut = "OO";
 
@@ -163,9 +167,7 @@ void ZmodemRelay::forward(std::string_view bytes) {
       // the local program reads the end of its input instead of waiting for more.
       endOfInput_ = true;
       return;
-    case Phase::over:
-      afterSession_.append(bytes);
-      return;
+    case Phase::over: afterSession_.append(bytes); return;
   }
 }
 

@@ -50,16 +50,16 @@ class ZmodemRelay {
   std::string window_;        // the last bytes passed on during the session
   bool endOfInput_ = false;   // the local program is to get the end of its input
   std::string afterSession_;  // output after the session, for the screen
-  std::string toLocal_;   // pty output not yet written to the local program
-  std::string toMaster_;  // local program output not yet written to the pty
+  std::string toLocal_;       // pty output not yet written to the local program
+  std::string toMaster_;      // local program output not yet written to the pty
   pid_t child_ = -1;
   bool reaped_ = false;
   int status_ = 0;
   bool killed_ = false;
   int in_ = -1;      // the local program's standard input (write end)
   int unread_ = -1;  // and its read end
-  int out_ = -1;  // its standard output (read end)
-  int err_ = -1;  // its standard error (read end)
+  int out_ = -1;     // its standard output (read end)
+  int err_ = -1;     // its standard error (read end)
   std::string errors_;
 };
 

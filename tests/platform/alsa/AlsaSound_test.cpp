@@ -114,8 +114,8 @@ struct AlsaSoundTest : ::testing::Test {
   // A configuration in which "default" writes a WAV file and plays on nothing.
   fs::path captureConfig() {
     const fs::path config = dir / "capture.conf";
-    writeFile(config, "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + (dir / "signal.wav").string() +
-                          "\"\n  format \"wav\"\n}\n");
+    writeFile(config, "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" +
+                          (dir / "signal.wav").string() + "\"\n  format \"wav\"\n}\n");
     return config;
   }
 

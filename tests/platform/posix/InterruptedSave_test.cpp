@@ -86,9 +86,7 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
     std::string pattern = (fs::temp_directory_path() / "telvex-interrupted-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path dir = pattern;
-    {
-      std::ofstream(dir / "TELVEX.DAT", std::ios::binary) << kOldFile;
-    }
+    { std::ofstream(dir / "TELVEX.DAT", std::ios::binary) << kOldFile; }
     int notify[2];
     ASSERT_EQ(::pipe(notify), 0);
     const pid_t child = ::fork();

@@ -352,12 +352,12 @@ bool mountTmpfs(const std::string& path, const char* options, std::string& messa
   return true;
 }
 
-#define CHILD_CHECK(condition, code)            \
-  do {                                          \
-    if (!(condition)) {                         \
-      message = "failed: " #condition;          \
-      return code;                              \
-    }                                           \
+#define CHILD_CHECK(condition, code) \
+  do { \
+    if (!(condition)) { \
+      message = "failed: " #condition; \
+      return code; \
+    } \
   } while (false)
 
 std::vector<std::string> namesIn(const std::string& path) {
@@ -425,13 +425,10 @@ TEST(PosixSettingsFile, ASaveRemovesTemporaryFilesOfUnfinishedSavesOlderThanAnHo
     bool stays;
   };
   const Entry entries[] = {
-      {".TELVEX-AB12CD.tmp", 2 * 3600, false},  // left by a power cut
-      {".TELVEX-ZZ0000.tmp", 3601, false},
-      {".TELVEX-AB12CE.tmp", 60, true},       // a save going on elsewhere
-      {".TELVEX-ab12cd.tmp", 2 * 3600, true},  // not the pattern
-      {".TELVEX-AB12C.tmp", 2 * 3600, true},
-      {"TELVEX-AB12CD.tmp", 2 * 3600, true},
-      {"notes.tmp", 2 * 3600, true},
+      {".TELVEX-AB12CD.tmp", 2 * 3600, false},                                    // left by a power cut
+      {".TELVEX-ZZ0000.tmp", 3601, false},     {".TELVEX-AB12CE.tmp", 60, true},  // a save going on elsewhere
+      {".TELVEX-ab12cd.tmp", 2 * 3600, true},                                     // not the pattern
+      {".TELVEX-AB12C.tmp", 2 * 3600, true},   {"TELVEX-AB12CD.tmp", 2 * 3600, true}, {"notes.tmp", 2 * 3600, true},
   };
   for (const Entry& e : entries) {
     writeFile(dir / e.name, "x");
@@ -547,6 +544,7 @@ TEST(PosixSettingsFile, SavingMeetsLinksLocksFullDisksAndPermissions) {
     std::vector<std::pair<std::string, std::string>> linksAfter;  // name below base, the link it holds
   };
   const Settings customSettings = custom();
+  // clang-format off
   const Row rows[] = {
       {"symbolic link", nullptr,
        [](const std::string& base, Holders&) {
@@ -619,6 +617,7 @@ TEST(PosixSettingsFile, SavingMeetsLinksLocksFullDisksAndPermissions) {
        },
        &customSettings, kPermissionDenied, {{"work/TELVEX.DAT", kDefaultFile}}, {}},
   };
+  // clang-format on
   std::vector<bool> asUnprivileged{false};
   if (::geteuid() == 0) asUnprivileged.push_back(true);
   int skipped = 0;
@@ -643,7 +642,8 @@ TEST(PosixSettingsFile, SavingMeetsLinksLocksFullDisksAndPermissions) {
         const int error = errorOf([&] { saveSettings(*row.saved, files); });
         holders.clear();
         std::ostringstream report;
-        if (error != row.error) report << "error " << error << " (" << errorMessage(error) << "), expected " << row.error << "; ";
+        if (error != row.error)
+          report << "error " << error << " (" << errorMessage(error) << "), expected " << row.error << "; ";
         for (const auto& [name, bytes] : row.bytesAfter) {
           const std::string seen = bytesOf(base + "/" + name);
           if (seen != bytes) report << name << " holds " << seen.size() << " bytes \"" << seen.substr(0, 40) << "\"; ";

@@ -90,7 +90,7 @@ TEST_F(SpawnTest, CommandStartsWithDefaultSignalsAndAnInterruptForItDoesNotReach
     const auto outcome = runInChild(
         [&] {
           // What the command must not inherit, and a handler of ours that must come back.
-          struct sigaction handler{};
+          struct sigaction handler {};
           handler.sa_handler = countInterrupt;
           sigemptyset(&handler.sa_mask);
           sigaction(SIGINT, &handler, nullptr);
@@ -107,10 +107,10 @@ TEST_F(SpawnTest, CommandStartsWithDefaultSignalsAndAnInterruptForItDoesNotReach
           CommandRunner commands(con, spawner, false, env.source());
           commands.runCommand(c.line);
 
-          struct sigaction after{};
+          struct sigaction after {};
           sigaction(SIGINT, nullptr, &after);
-          const bool restored = c.line.rfind("INT $$", 0) == 0 ? after.sa_handler == SIG_IGN
-                                                               : after.sa_handler == countInterrupt;
+          const bool restored =
+              c.line.rfind("INT $$", 0) == 0 ? after.sa_handler == SIG_IGN : after.sa_handler == countInterrupt;
           return interruptsSeen == 0 && restored ? 0 : 1;
         },
         20.0);

@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,7 +86,9 @@ class Pty {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, limit, [&] { return received_.find(needle, consumed_) != std::string::npos; });
   }
-  void type(const std::string& bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(const std::string& bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void resize(int rows, int cols) const {
     winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
     ioctl(master, TIOCSWINSZ, &ws);
@@ -268,10 +270,8 @@ TEST(TerminalDeviceDrawing, AnUnknownSizeTakesLinesAndColumnsElseTheModelFits) {
     const char* notice;  // nullptr: the model is drawn
   };
   const Case cases[] = {
-      {"neither set", nullptr, nullptr, nullptr},
-      {"both set, large enough", "30", "100", nullptr},
-      {"both set, too short", "24", "80", "(now 80x24)"},
-      {"only COLUMNS, too narrow", nullptr, "70", "(now 70x25)"},
+      {"neither set", nullptr, nullptr, nullptr},         {"both set, large enough", "30", "100", nullptr},
+      {"both set, too short", "24", "80", "(now 80x24)"}, {"only COLUMNS, too narrow", nullptr, "70", "(now 70x25)"},
       {"not numbers", "many", "wide", nullptr},
   };
   for (const Case& c : cases) {
@@ -411,8 +411,8 @@ TEST(TerminalDeviceKeys, BytesFromTheTerminalArriveAsKeyTexts) {
   };
   const std::string up("\0H", 2);
   const Case cases[] = {
-      {"\x1b[A", {up}},                    // normal cursor keys
-      {"\x1bOA", {up}},                    // application cursor keys
+      {"\x1b[A", {up}},                            // normal cursor keys
+      {"\x1bOA", {up}},                            // application cursor keys
       {"xH\x03\x1a", {"x", "H", "\x03", "\x1a"}},  // Ctrl+C and Ctrl+Z are keys, in order
       {"\r", {"\r"}},
   };
@@ -434,7 +434,9 @@ TEST(TerminalDeviceKeys, LoneEscArrivesAfterItsTimeout) {
 
 TEST(TerminalDeviceKeys, AKeyQueuedBehindADroppedOneIsNotWaitedFor) {
   Rig rig;
-  rig.pty.type("\x1b" "9x");  // Alt+9 gives no key text; the x comes in the same read
+  rig.pty.type(
+      "\x1b"
+      "9x");  // Alt+9 gives no key text; the x comes in the same read
   pollfd pfd{rig.pty.slave, POLLIN, 0};
   ASSERT_EQ(::poll(&pfd, 1, 2000), 1);
   EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::Dropped);
