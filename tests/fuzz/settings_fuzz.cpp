@@ -174,12 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // PC bytes written in the locale's encoding read back as they were.
   require(localeToCp437(cp437ToLocale(bytes, true), true) == bytes);
 
-  // V1 on the whole input: a part of it, with end inside it.
+  // The text value rule on the whole input: a part of it, with end inside it.
   std::size_t end = size + 1;
   const std::string text = textValue(bytes, &end);
   require(end <= size && text.size() <= end);
 
-  // V2 on the whole input: a finite value or "Overflow".
+  // The number value rule on the whole input: a finite value or "Overflow".
   try {
     const float value = numberValue(bytes);
     require(!(value == 0 && std::signbit(value)));
