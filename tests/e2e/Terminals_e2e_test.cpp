@@ -152,6 +152,20 @@ char processState(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
+// The menu on the terminal again: key modes, Down moves the highlight, E ends with the modes restored.
+void expectMenuTakesKeysAndEndsRestored(PtySession& s) {
+  auto going = s.terminalModes();
+  ASSERT_TRUE(going.has_value());
+  EXPECT_FALSE(going->c_lflag & (ICANON | ECHO)) << "key modes again";
+  s.sendKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(waitForHighlight(s, 2)) << s.screenDump();
+  s.send("E");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
+}
+
 TEST(TerminalsE2E, AStopInTheLineEditorComesBackWithTheLineAndItsCursor) {
   TempDir dir;
   PtyOptions options = telvexIn(dir);
@@ -205,17 +219,7 @@ TEST(TerminalsE2E, StopGivesTheTerminalBackAndContinueRedrawsIt) {
   EXPECT_TRUE(menuTextsShown(s)) << s.screenDump();
   for (int r : {3, 4, 5, 19, 24, 25}) EXPECT_EQ(s.rowText(r), "") << "row " << r << "\n" << s.screenDump();
   EXPECT_FALSE(s.cursorVisible());
-  auto going = s.terminalModes();
-  ASSERT_TRUE(going.has_value());
-  EXPECT_FALSE(going->c_lflag & (ICANON | ECHO)) << "key modes again";
-
-  s.sendKey(VTERM_KEY_DOWN);
-  ASSERT_TRUE(waitForHighlight(s, 2)) << s.screenDump();
-  s.send("E");
-  const ExitStatus status = s.waitForExit(kWait);
-  ASSERT_TRUE(status.exited) << status;
-  EXPECT_EQ(status.code, 0);
-  EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
+  expectMenuTakesKeysAndEndsRestored(s);
 }
 
 TEST(TerminalsE2E, StartedInTheBackgroundItWaitsStoppedUntilFg) {
@@ -238,16 +242,7 @@ TEST(TerminalsE2E, StartedInTheBackgroundItWaitsStoppedUntilFg) {
 
   ASSERT_EQ(::kill(s.pid(), SIGUSR1), 0);  // fg
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
-  auto going = s.terminalModes();
-  ASSERT_TRUE(going.has_value());
-  EXPECT_FALSE(going->c_lflag & (ICANON | ECHO)) << "key modes";
-  s.sendKey(VTERM_KEY_DOWN);
-  ASSERT_TRUE(waitForHighlight(s, 2)) << s.screenDump();
-  s.send("E");
-  const ExitStatus status = s.waitForExit(kWait);
-  ASSERT_TRUE(status.exited) << status;
-  EXPECT_EQ(status.code, 0);
-  EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
+  expectMenuTakesKeysAndEndsRestored(s);
 }
 
 // ---- the cursor after a command ----
