@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the layer check over the includes, the suite in a normal build, again
-# under AddressSanitizer and UBSan, then the settings-file fuzzer for a bounded time.
+# Builds and runs every test: the suite (the layer check over the includes among it) in a normal build,
+# again under AddressSanitizer and UBSan, then the settings-file fuzzer for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
 status=0
-
-echo "== layers =="
-scripts/check-layers.sh || status=1
 
 echo "== normal build =="
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

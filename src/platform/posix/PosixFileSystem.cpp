@@ -189,7 +189,7 @@ class FatalSignalsHeld {
   FatalSignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+    for (const int sig : pending_temporary::kFatalSignals) sigaddset(&held, sig);
     ::sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~FatalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
@@ -232,23 +232,21 @@ FileResult PosixFileSystem::listNames(const std::function<void(std::string_view 
 FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) {
   std::string current(name);
   // As many links as the kernel follows in one path.
-  for (int followed = 0; followed <= 40; ++followed) {
-    struct stat st {};
-    if (::lstat(path(current).c_str(), &st) != 0) {
-      if (errno != ENOENT) return lastError();
-      break;  // a dangling link names the file to create
-    }
-    if (!S_ISLNK(st.st_mode)) break;
+  for (int followed = 0;; ++followed) {
     char link[PATH_MAX];
     const ssize_t n = ::readlink(path(current).c_str(), link, sizeof link);
-    if (n < 0) return lastError();
+    if (n < 0) {
+      if (errno == EINVAL) break;  // not a link: the file itself
+      if (errno == ENOENT) break;  // nothing there: a dangling link names the file to create
+      return lastError();
+    }
     if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::failed;
+    if (followed == 40) return FileResult::failed;  // a loop
     const std::string_view held(link, static_cast<std::size_t>(n));
     // A relative link is read from the directory that holds it.
     const std::size_t slash = current.rfind('/');
     current = held.starts_with('/') || slash == std::string::npos ? std::string(held)
                                                                   : current.substr(0, slash + 1) + std::string(held);
-    if (followed == 40) return FileResult::failed;  // a loop
   }
   target = std::move(current);
   return FileResult::ok;
