@@ -13,8 +13,6 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-std::string extended(int code) { return code < 0 ? std::string{} : keys::extendedKey(code); }
-
 // A short text held in place, so that tables of them can be built by the compiler.
 struct ShortText {
   char bytes[8] = {};
@@ -254,7 +252,7 @@ constexpr std::uint8_t kLetterScanCodes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 2
 
 std::string altLetter(char c) {
   const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return extended(kLetterScanCodes[lower - 'a']);
+  return keys::extendedKey(kLetterScanCodes[lower - 'a']);
 }
 
 }  // namespace
@@ -399,7 +397,7 @@ bool KeyDecoder::takeEscape(bool force) {
   }
   const char c = p[1];
   if (c == '\r') {
-    emit(2, extended(keys::kAltEnter));
+    emit(2, keys::extendedKey(keys::kAltEnter));
     return true;
   }
   if (c == '[') return takeCsi(force);
@@ -413,7 +411,7 @@ bool KeyDecoder::takeEscape(bool force) {
   } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
     emit(2, altLetter(c));
   } else if (c >= '1' && c <= '8') {
-    emit(2, extended(120 + (c - '1')));
+    emit(2, keys::extendedKey(120 + (c - '1')));
   } else if (c == '9' || c == '0' || c == '-' || c == '=') {
     emitDropped(2);
   } else {

@@ -291,8 +291,6 @@ bool onlyBlanksFrom(const std::string& line, std::size_t from) {
 
 }  // namespace
 
-std::string readLine(Console& console) { return readLine(console, std::string_view{}); }
-
 std::string readLine(Console& console, std::string_view refused) {
   return readLine(
       console, [](std::string_view value) { return std::string(value); }, refused);

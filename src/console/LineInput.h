@@ -16,12 +16,9 @@ constexpr std::size_t kMaxLineLength = 255;
 // skipped, a quoted value taken up to the closing quote, an unquoted one up to the end with
 // trailing blanks removed). A line with more after its value gets "Redo from start" and a new
 // prompt. Ctrl+C or Ctrl+Break ends the program with "*Break*". On return the cursor stands at
-// column 1 of the row below the input and is hidden.
-std::string readLine(Console& console);
-
-// readLine for a line that must not hold the characters in refused: typing one sounds the bell and
-// leaves the line unchanged.
-std::string readLine(Console& console, std::string_view refused);
+// column 1 of the row below the input and is hidden. A line must not hold the characters in refused:
+// typing one sounds the bell and leaves the line unchanged.
+std::string readLine(Console& console, std::string_view refused = {});
 
 // Copies an accepted value into the memory for texts. Throws std::bad_alloc, or raises
 // "Out of string space", when that memory is exhausted; readLine then asks for the line again.

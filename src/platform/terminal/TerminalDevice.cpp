@@ -50,8 +50,6 @@ bool sameTerminal(int a, int b) {
          (sa.st_rdev == sb.st_rdev || (tcgetsid(a) >= 0 && tcgetsid(a) == tcgetsid(b)));
 }
 
-TerminalDevice* exitHookDevice = nullptr;
-
 // The entries tried when TERM names none that is installed here: what nearly every terminal
 // emulator understands, then the plainest one with colours.
 constexpr const char* kFallbackEntries[] = {"xterm-256color", "ansi"};
@@ -85,17 +83,13 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
   enterRawModes();
   armEmergencyRestore();
   terminal_signals::setStopArmed(true);
-  exitHookDevice = this;
   terminal_signals::setExitHook(restoreAtExit, this);
 }
 
 // Restores the terminal and takes the signal handlers back.
 TerminalDevice::~TerminalDevice() {
   restore();
-  if (exitHookDevice == this) {
-    exitHookDevice = nullptr;
-    terminal_signals::setExitHook(nullptr, nullptr);
-  }
+  terminal_signals::clearExitHook(this);
   if (installed_) terminal_signals::uninstall();
   if (ownsTerminal_ && term_ >= 0) ::close(term_);
 }
@@ -181,7 +175,7 @@ bool TerminalDevice::handleResize() {
   updateSize();
   if (!renderer_) return true;
   armEmergencyRestore();  // the row below the model may have moved
-  renderer_->resized(rows_, cols_);
+  renderer_->redrawAll();
   if (renderer_->haveModel() && !suspended_ && !restored_) draw();
   return true;
 }
@@ -196,7 +190,7 @@ bool TerminalDevice::handleContinue() {
   armEmergencyRestore();
   // The shell and whatever ran meanwhile drew on the terminal: nothing of it is known any more.
   std::string out = renderer_->takeBack();
-  renderer_->resized(rows_, cols_);
+  renderer_->redrawAll();
   if (renderer_->haveModel()) out += renderer_->render();
   flush(out);
   return true;

@@ -124,8 +124,7 @@ void TerminalRenderer::setSize(int rows, int cols) {
   cols_ = cols;
 }
 
-void TerminalRenderer::resized(int rows, int cols) {
-  setSize(rows, cols);
+void TerminalRenderer::redrawAll() {
   clearPending_ = true;  // the terminal may have moved or cut anything: draw it all afresh
 }
 

@@ -47,9 +47,10 @@ class TerminalRenderer {
   // The bytes that bring the terminal in line with the model, or the notice while it is too small.
   std::string render();
 
-  // The terminal's size, without a redraw; resized also erases and draws everything next time.
+  // The terminal's size, without a redraw.
   void setSize(int rows, int cols);
-  void resized(int rows, int cols);
+  // The next render erases and draws everything (after a resize or a stop).
+  void redrawAll();
   bool tooSmall() const { return rows_ < kRows || cols_ < kColumns; }
 
   // Before a command: attributes reset, the cursor at the model's place and shown in its start shape.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 
 #include "settings/PendingTemporary.h"
 
@@ -15,7 +16,7 @@ namespace telvex::terminal_signals {
 
 namespace {
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+using pending_temporary::kFatalSignals;
 constexpr int kFlagSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 constexpr int kFlagCount = 3;
 
@@ -40,7 +41,7 @@ volatile sig_atomic_t stopArmed = 0;
 
 int installCount = 0;
 struct sigaction previousFlag[kFlagCount];
-struct sigaction previousFatal[3];
+struct sigaction previousFatal[std::size(kFatalSignals)];
 struct sigaction previousPipe;
 struct sigaction previousStop;
 
@@ -166,7 +167,7 @@ void install() {
   sigaction(SIGTSTP, nullptr, &previousStop);
   if (previousStop.sa_handler != SIG_IGN) catchStop();
   sa.sa_handler = onFatalSignal;
-  for (int i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
     sigaction(kFatalSignals[i], nullptr, &previousFatal[i]);
     if (previousFatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &sa, nullptr);  // kept ignored
   }
@@ -183,7 +184,7 @@ void install() {
 void uninstall() {
   if (installCount == 0 || --installCount > 0) return;
   for (int i = 0; i < kFlagCount; ++i) sigaction(kFlagSignals[i], &previousFlag[i], nullptr);
-  for (int i = 0; i < 3; ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);
   sigaction(SIGTSTP, &previousStop, nullptr);
   breakFlag = 0;
@@ -253,6 +254,10 @@ void setStopArmed(bool armed) { stopArmed = armed ? 1 : 0; }
 void setExitHook(void (*hook)(void*), void* data) {
   exitHook = hook;
   exitHookData = data;
+}
+
+void clearExitHook(void* data) {
+  if (exitHookData == data) setExitHook(nullptr, nullptr);
 }
 
 }  // namespace telvex::terminal_signals

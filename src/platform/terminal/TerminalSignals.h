@@ -37,5 +37,7 @@ void setStopArmed(bool armed);
 
 // Called at exit() and from the terminate handler (an uncaught exception); nullptr clears it.
 void setExitHook(void (*hook)(void*), void* data);
+// Clears the exit hook if it was set with this data.
+void clearExitHook(void* data);
 
 }  // namespace telvex::terminal_signals
