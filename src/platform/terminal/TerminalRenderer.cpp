@@ -55,6 +55,8 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   rmam = ti.get("rmam");
   se = ti.get("Se");
   cr = ti.get("cr");
+  cuf1 = ti.get("cuf1");
+  cub1 = ti.get("cub1");
   bce = ti.flag("bce");
   am = ti.flag("am");
   xenl = ti.flag("xenl");
@@ -360,10 +362,10 @@ std::string TerminalRenderer::cheapestMove(int row, int column) const {
       consider(ti.format("hpa", column - 1));
       if (column > cursorColumn_) {
         consider(ti.format("cuf", column - cursorColumn_));
-        if (column == cursorColumn_ + 1) consider(ti.get("cuf1"));
+        if (column == cursorColumn_ + 1) consider(caps_.cuf1);
       } else {
         consider(ti.format("cub", cursorColumn_ - column));
-        if (column == cursorColumn_ - 1) consider(ti.get("cub1"));
+        if (column == cursorColumn_ - 1) consider(caps_.cub1);
         if (column == 1) consider(caps_.cr);
       }
     } else if (column == cursorColumn_) {

@@ -20,7 +20,7 @@ struct TerminalCapabilities {
   // Reads them from an entry that can address the cursor (cup).
   explicit TerminalCapabilities(const Terminfo& ti);
 
-  std::string sgr0, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr;
+  std::string sgr0, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr, cuf1, cub1;
   bool bce = false, am = false, xenl = false, msgr = false;
   bool ss = false;   // the cursor shape can be set (Ss)
   bool sgr = false;  // all attributes can be set in one sequence (sgr)
