@@ -44,6 +44,13 @@ termios freshPtyModes() {
                                        << " oflag " << want.c_oflag;
 }
 
+// Whether the terminal has the modes of a fresh pseudo-terminal again.
+::testing::AssertionResult hasFreshModes(const PtySession& s) {
+  const auto modes = s.terminalModes();
+  if (!modes) return ::testing::AssertionFailure() << "no modes to read";
+  return sameModes(*modes, freshPtyModes());
+}
+
 // The whole first menu in its places (texts only: the colours differ between terminals).
 bool menuTextsShown(const PtySession& s) {
   if (s.rowText(1) != at(26, kTitle)) return false;
@@ -104,9 +111,7 @@ TEST_P(TerminalTypes, DrawTheMenuOrAreRefusedInOneLine) {
       ASSERT_GE(s.rawOutput().size(), 2u);
       EXPECT_EQ(s.rawOutput().find("\r\n"), s.rawOutput().size() - 2) << "one line";
       EXPECT_EQ(s.capturedStdout(), "");
-      auto modes = s.terminalModes();
-      ASSERT_TRUE(modes.has_value());
-      EXPECT_TRUE(sameModes(*modes, freshPtyModes()));
+      EXPECT_TRUE(hasFreshModes(s));
       return;
     }
     ASSERT_TRUE(s.waitFor([&] { return menuTextsShown(s); }, kWait)) << s.screenDump();
@@ -123,9 +128,7 @@ TEST_P(TerminalTypes, DrawTheMenuOrAreRefusedInOneLine) {
     ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
     EXPECT_EQ(status.code, 0);
     EXPECT_TRUE(s.cursorVisible());
-    auto modes = s.terminalModes();
-    ASSERT_TRUE(modes.has_value());
-    EXPECT_TRUE(sameModes(*modes, freshPtyModes()));
+    EXPECT_TRUE(hasFreshModes(s));
   }
 }
 
@@ -163,7 +166,7 @@ void expectMenuTakesKeysAndEndsRestored(PtySession& s) {
   const ExitStatus status = s.waitForExit(kWait);
   ASSERT_TRUE(status.exited) << status;
   EXPECT_EQ(status.code, 0);
-  EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
+  EXPECT_TRUE(hasFreshModes(s));
 }
 
 TEST(TerminalsE2E, AStopInTheLineEditorComesBackWithTheLineAndItsCursor) {
@@ -202,9 +205,7 @@ TEST(TerminalsE2E, StopGivesTheTerminalBackAndContinueRedrawsIt) {
   ASSERT_EQ(::kill(job, SIGTSTP), 0);
   ASSERT_TRUE(s.waitFor([&] { return processState(job) == 'T'; }, kWait)) << "not stopped";
   s.settle(100ms, kWait);
-  auto stopped = s.terminalModes();
-  ASSERT_TRUE(stopped.has_value());
-  EXPECT_TRUE(sameModes(*stopped, freshPtyModes())) << "while stopped";
+  EXPECT_TRUE(hasFreshModes(s)) << "while stopped";
   EXPECT_TRUE(s.cursorVisible());
   EXPECT_EQ(s.cursorRow(), 25);
   EXPECT_EQ(s.cursorCol(), 1);
@@ -238,7 +239,7 @@ TEST(TerminalsE2E, StartedInTheBackgroundItWaitsStoppedUntilFg) {
       << "not stopped in the background";
   s.settle(100ms, kWait);
   EXPECT_EQ(s.rawOutput(), "") << "nothing drawn from the background";
-  EXPECT_TRUE(sameModes(*s.terminalModes(), freshPtyModes()));
+  EXPECT_TRUE(hasFreshModes(s));
 
   ASSERT_EQ(::kill(s.pid(), SIGUSR1), 0);  // fg
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
@@ -267,9 +268,7 @@ TEST(TerminalsE2E, WithRedirectedInputTheEndLeavesTheCursorAfterTheCommandsOutpu
   EXPECT_EQ(s.cursorRow(), 13) << s.screenDump();
   EXPECT_EQ(s.cursorCol(), 1);
   EXPECT_TRUE(s.cursorVisible());
-  auto modes = s.terminalModes();
-  ASSERT_TRUE(modes.has_value());
-  EXPECT_TRUE(sameModes(*modes, freshPtyModes()));
+  EXPECT_TRUE(hasFreshModes(s));
 }
 
 }  // namespace
