@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -57,15 +58,20 @@ inline long statusKb(pid_t pid, const std::string& key) {
 }
 
 struct Stats {
-  double min, median, max;
+  double min, median, max, p90;
 };
 
 inline Stats stats(std::vector<double> v) {
-  if (v.empty()) return {0, 0, 0};
+  if (v.empty()) return {0, 0, 0, 0};
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
   const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {v.front(), median, v.back()};
+  return {v.front(), median, v.back(), v[std::min(n - 1, n * 9 / 10)]};
+}
+
+// Milliseconds since start on the steady clock.
+inline double msSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace telvex::bench

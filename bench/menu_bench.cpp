@@ -21,12 +21,12 @@ namespace {
 
 using bench::cpuTime;
 using bench::CpuTime;
+using bench::msSince;
 using bench::Stats;
 using bench::stats;
 using bench::statusKb;
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::duration;
 
 constexpr Millis kWait{10000};
 constexpr int kMoves = 24;  // Down presses per run: four times round the six items
@@ -55,8 +55,6 @@ bool menuShows(const PtySession& s, int on) {
   }
   return true;
 }
-
-double msSince(Clock::time_point start) { return duration<double, std::milli>(Clock::now() - start).count(); }
 
 struct Run {
   double firstFrameMs = 0;

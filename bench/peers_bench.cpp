@@ -28,6 +28,7 @@ namespace telvex::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::msSince;
 
 constexpr Millis kWait{10000};
 constexpr const char* kTitle = "TELVARO Gateway BY Quillmarsh";
@@ -36,10 +37,6 @@ constexpr const char* kItems[6] = {"Download File", "Download Files in TEMP.FIL"
 constexpr int kCycles = 2;  // down 1 -> 6 and up 6 -> 1, this many times a round
 constexpr double kIdleSeconds = 1.0;
 constexpr double kBytesPerSecondAt9600 = 960.0;  // 8N1: ten bits a byte
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Program {
   const char* name;

@@ -151,7 +151,7 @@ int run(const std::string& outputDir, const std::string& telvex) {
     options.argv = {telvex};
     options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
     PtySession s(std::move(options));
-    if (!menuWithHighlight(s, 1) && !s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) {
+    if (!waitForHighlight(s, 1)) {
       std::fprintf(stderr, "%s: no main menu\n%s", scene.file, s.screenDump().c_str());
       ++failures;
       continue;

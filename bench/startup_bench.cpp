@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "ProcessStats.h"
+
 namespace {
 
 constexpr int kDeadlineMs = 5000;
@@ -123,17 +125,6 @@ class Bench {
   Shared* shared_ = nullptr;
 };
 
-struct Stats {
-  double min, median, p90;
-};
-
-Stats stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  return {v.front(), median, v[std::min(n - 1, n * 9 / 10)]};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,8 +161,8 @@ int main(int argc, char** argv) {
       telvexMs.push_back(t.firstWriteMs);
       floorMs.push_back(f.firstWriteMs);
     }
-    const Stats ts = stats(telvexMs);
-    const Stats fs = stats(floorMs);
+    const telvex::bench::Stats ts = telvex::bench::stats(telvexMs);
+    const telvex::bench::Stats fs = telvex::bench::stats(floorMs);
     std::printf(
         "exec to first write on an 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), %d rounds alternated, "
         "first frame %zu bytes\n\n",
