@@ -15,6 +15,7 @@
 #include "console/Errors.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
+#include "support/ChunkedSource.h"
 #include "support/MemoryFileSystem.h"
 
 namespace {
@@ -37,14 +38,7 @@ struct Outcome {
 
 // Reads number, number, text, text as loading does, the source handing out chunk bytes at a time.
 Outcome readFour(std::string_view bytes, std::size_t chunk, bool utf8Locale = false) {
-  FieldReader reader(
-      [bytes, chunk](char* buffer, std::size_t size) mutable {
-        const std::size_t n = std::min({size, chunk, bytes.size()});
-        std::copy_n(bytes.data(), n, buffer);
-        bytes.remove_prefix(n);
-        return n;
-      },
-      utf8Locale);
+  FieldReader reader(chunkedSource(bytes, chunk), utf8Locale);
   Outcome outcome;
   try {
     outcome.numbers[0] = reader.readNumber();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ChunkedSource.h"
 #include "support/ErrorOf.h"
 
 #include <cfloat>
@@ -200,14 +201,7 @@ struct Loaded {
 
 // Reads the four fields as loadSettings does, handing the bytes out chunk bytes at a time.
 std::variant<Loaded, int> readFour(std::string_view bytes, std::size_t chunk, bool utf8Locale = false) {
-  FieldReader reader(
-      [bytes, chunk](char* buffer, std::size_t size) mutable {
-        const std::size_t n = std::min({size, chunk, bytes.size()});
-        std::copy_n(bytes.data(), n, buffer);
-        bytes.remove_prefix(n);
-        return n;
-      },
-      utf8Locale);
+  FieldReader reader(chunkedSource(bytes, chunk), utf8Locale);
   Loaded l;
   if (const int error = errorOf([&] {
         l.foreground = reader.readNumber();
