@@ -15,6 +15,7 @@
 
 #include "ProcessStats.h"
 #include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
 
 namespace telvex::e2e {
 namespace {
@@ -28,32 +29,14 @@ using bench::statusKb;
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Millis kWait{10000};
+constexpr Millis kRunWait{10000};
 constexpr int kMoves = 24;  // Down presses per run: four times round the six items
 constexpr double kIdleSeconds = 2.0;
 constexpr int kQueued = 2000;  // Downs sent in one go: the menu applies them all and draws the end
 
-struct MenuItem {
-  const char* text;
-  int row, column;
-};
-constexpr MenuItem kItems[6] = {{"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27},
-                                {"Upload File", 12, 35},  {"Configure", 14, 36},
-                                {"Setup", 16, 38},        {"Exit TELVARO", 18, 34}};
-
-// The whole menu in the default colours (14 on 0 on xterm-256color), item `on` highlighted (0 on 6).
+// The whole menu in the default colours, item `on` highlighted.
 bool menuShows(const PtySession& s, int on) {
-  if (s.rowText(1) != std::string(25, ' ') + "TELVARO Gateway BY Quillmarsh") return false;
-  if (s.rowText(2) != std::string(25, ' ') + std::string(29, '-')) return false;
-  for (int i = 1; i <= 6; ++i) {
-    const std::string text = kItems[i - 1].text;
-    const int fg = i == on ? 0 : 14, bg = i == on ? 6 : 0;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-      const Cell c = s.cell(kItems[i - 1].row, kItems[i - 1].column + static_cast<int>(k));
-      if (c.text != std::string(1, text[k]) || c.bg != bg || (text[k] != ' ' && c.fg != fg)) return false;
-    }
-  }
-  return true;
+  return s.rowText(1) == at(26, kTitle) && s.rowText(2) == at(26, std::string(29, '-')) && menuWithHighlight(s, on);
 }
 
 struct Run {
@@ -81,18 +64,15 @@ bool fail(const char* what, const PtySession& s) {
 
 bool measure(const std::string& binary, Run& run) {
   TempDir dir;
-  PtyOptions options;
+  PtyOptions options = telvexIn(dir);
   options.argv = {binary};
-  options.workingDirectory = dir.path();
-  options.rows = 25;
-  options.cols = 80;
 
   const auto start = Clock::now();
   PtySession s(std::move(options));
-  if (!s.waitFor([&] { return menuShows(s, 1); }, kWait)) return fail("no first menu", s);
+  if (!s.waitFor([&] { return menuShows(s, 1); }, kRunWait)) return fail("no first menu", s);
   run.firstFrameMs = msSince(start);
   // The frame may still be arriving in pieces: take everything written before the key wait.
-  if (!s.settle(Millis{150}, kWait)) return fail("output does not stop", s);
+  if (!s.settle(Millis{150}, kRunWait)) return fail("output does not stop", s);
   run.firstFrameBytes = static_cast<double>(s.rawOutput().size());
 
   double totalMs = 0, totalBytes = 0;
@@ -102,9 +82,9 @@ bool measure(const std::string& binary, Run& run) {
     on = on % 6 + 1;
     const auto sent = Clock::now();
     s.sendKey(VTERM_KEY_DOWN);
-    if (!s.waitFor([&] { return menuShows(s, on); }, kWait)) return fail("highlight did not move", s);
+    if (!s.waitFor([&] { return menuShows(s, on); }, kRunWait)) return fail("highlight did not move", s);
     const double ms = msSince(sent);
-    s.settle(Millis{30}, kWait);
+    s.settle(Millis{30}, kRunWait);
     totalMs += ms;
     run.maxMoveMs = std::max(run.maxMoveMs, ms);
     totalBytes += static_cast<double>(s.rawOutput().size() - before);
@@ -115,12 +95,12 @@ bool measure(const std::string& binary, Run& run) {
   const std::size_t beforeQueued = s.rawOutput().size();
   for (int i = 0; i < kQueued; ++i) s.sendKey(VTERM_KEY_DOWN);
   on = (on - 1 + kQueued) % 6 + 1;
-  if (!s.waitFor([&] { return menuShows(s, on); }, kWait)) return fail("queued Downs did not end on their item", s);
-  s.settle(Millis{100}, kWait);
+  if (!s.waitFor([&] { return menuShows(s, on); }, kRunWait)) return fail("queued Downs did not end on their item", s);
+  s.settle(Millis{100}, kRunWait);
   run.queuedBytes = static_cast<double>(s.rawOutput().size() - beforeQueued);
 
   // Idle: the menu waits for a key.
-  s.settle(Millis{100}, kWait);
+  s.settle(Millis{100}, kRunWait);
   const std::size_t idleBefore = s.rawOutput().size();
   const CpuTime cpu0 = cpuTime(s.pid());
   const auto idleStart = Clock::now();
@@ -138,11 +118,11 @@ bool measure(const std::string& binary, Run& run) {
   const auto esc = Clock::now();
   s.send("\x1b");
   while (s.running()) {
-    if (msSince(esc) > static_cast<double>(kWait.count())) return fail("no end after Esc", s);
+    if (msSince(esc) > static_cast<double>(kRunWait.count())) return fail("no end after Esc", s);
     s.pump(Millis{1});
   }
   run.escToEndMs = msSince(esc);
-  const ExitStatus status = s.waitForExit(kWait);
+  const ExitStatus status = s.waitForExit(kRunWait);
   if (!status.exited || status.code != 0) return fail("did not end with status 0", s);
   run.ok = true;
   return true;
