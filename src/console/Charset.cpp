@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -164,15 +165,43 @@ std::string localeToCp437(std::string_view bytes, bool utf8Locale) {
   return out;
 }
 
-bool localeIsUtf8() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr) return false;
+namespace {
+
+// "UTF-8", "utf8", "UTF_8" all name the same codeset.
+bool isUtf8Name(std::string_view codeset) {
   std::string name;
-  for (const char* p = codeset; *p != '\0'; ++p) {
-    if (*p != '-' && *p != '_') name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  for (const char c : codeset) {
+    if (c != '-' && c != '_') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return name == "utf8";
+}
+
+// The name the C library takes for LC_CTYPE: LC_ALL, else LC_CTYPE, else LANG; an empty one counts
+// as unset.
+std::string_view ctypeLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<bool> utf8ByLocaleName(std::string_view name) {
+  if (name.empty() || name == "C" || name == "POSIX") return false;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view codeset = name.substr(dot + 1);
+  codeset = codeset.substr(0, codeset.find('@'));
+  return isUtf8Name(codeset);
+}
+
+bool localeIsUtf8() {
+  if (const auto byName = utf8ByLocaleName(ctypeLocaleName())) return *byName;
+  std::setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && isUtf8Name(codeset);
 }
 
 }  // namespace telvex

@@ -44,8 +44,14 @@ std::string cp437ToLocale(std::string_view bytes, bool utf8Locale);
 // text, such as one written in PC bytes, is taken byte for byte, as it is without a UTF-8 locale.
 std::string localeToCp437(std::string_view bytes, bool utf8Locale);
 
-// Whether the locale's character encoding is UTF-8. Takes LC_CTYPE from the environment
-// (setlocale) before asking nl_langinfo(CODESET).
+// Whether a locale name alone tells that its encoding is UTF-8: a name with a codeset ("de_DE.UTF-8",
+// "C.utf8@euro") tells by that codeset, and C, POSIX and no name at all are ASCII. nullopt for a name
+// that only the locale's own files can settle (no codeset: "de_DE", an alias).
+std::optional<bool> utf8ByLocaleName(std::string_view name);
+
+// Whether the locale's character encoding is UTF-8, for LC_CTYPE as the environment sets it (LC_ALL,
+// LC_CTYPE, LANG). A name that tells its codeset decides without loading the locale (a load costs a
+// tenth of the start-up); any other is loaded (setlocale) and nl_langinfo(CODESET) asked.
 bool localeIsUtf8();
 
 }  // namespace telvex

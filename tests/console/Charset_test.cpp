@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <optional>
@@ -98,24 +99,82 @@ TEST(CharsetTest, TextFromTheLocaleEncoding) {
   EXPECT_EQ(localeToCp437(cp437ToLocale(every, true), true), every);
 }
 
-TEST(CharsetTest, LocaleIsUtf8FollowsTheEnvironment) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string savedValue = saved ? saved : "";
-  const std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+TEST(CharsetTest, LocaleNameTellsItsCodeset) {
+  struct Case {
+    const char* name;
+    std::optional<bool> utf8;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", true},
+      {"en_US.UTF-8", true},
+      {"de_DE.utf8", true},
+      {"ja_JP.UTF_8", true},
+      {"de_DE.UTF-8@euro", true},
+      {"de_DE.ISO-8859-15@euro", false},
+      {"de_DE.ISO-8859-1", false},
+      {"ja_JP.eucJP", false},
+      {"C", false},
+      {"POSIX", false},
+      {"", false},
+      {"de_DE", std::nullopt},
+      {"german", std::nullopt},
+      {"de_DE@euro", std::nullopt},
+      {"en_US.UTF-88", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8ByLocaleName(c.name), c.utf8) << c.name;
+}
 
-  setenv("LC_ALL", "C.UTF-8", 1);
-  const bool utf8 = localeIsUtf8();
-  setenv("LC_ALL", "C", 1);
-  const bool plain = localeIsUtf8();
-
-  if (saved) {
-    setenv("LC_ALL", savedValue.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
+// Sets LC_ALL, LC_CTYPE and LANG for one test (nullptr: unset) and puts them back afterwards.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment(const char* all, const char* ctype, const char* lang) {
+    const char* values[] = {all, ctype, lang};
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      const char* old = std::getenv(kNames[i]);
+      saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
+      set(kNames[i], values[i]);
+    }
   }
-  std::setlocale(LC_CTYPE, savedLocale.c_str());
-  EXPECT_TRUE(utf8);
-  EXPECT_FALSE(plain);
+  ~LocaleEnvironment() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    std::setlocale(LC_CTYPE, "C");
+  }
+
+ private:
+  static void set(const char* name, const char* value) {
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  static constexpr std::array<const char*, 3> kNames = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::array<std::optional<std::string>, 3> saved_;
+};
+
+TEST(CharsetTest, LocaleIsUtf8FollowsTheEnvironment) {
+  struct Case {
+    const char* what;
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"LANG alone", nullptr, nullptr, "C.UTF-8", true},
+      {"LC_CTYPE before LANG", nullptr, "C", "C.UTF-8", false},
+      {"LC_ALL before both", "C.UTF-8", "C", "C", true},
+      {"an empty LC_ALL counts as unset", "", "C.UTF-8", "C", true},
+      {"nothing set is the C locale", nullptr, nullptr, nullptr, false},
+      // Without a codeset the locale is loaded; one that is not installed leaves the C locale.
+      {"a name the system does not have", nullptr, nullptr, "xx_YY", false},
+      // A codeset given decides, whether or not the system has that locale installed.
+      {"a UTF-8 name the system may lack", nullptr, nullptr, "xx_YY.UTF-8", true},
+  };
+  for (const auto& c : cases) {
+    LocaleEnvironment environment(c.all, c.ctype, c.lang);
+    EXPECT_EQ(localeIsUtf8(), c.utf8) << c.what;
+  }
 }
 
 }  // namespace
