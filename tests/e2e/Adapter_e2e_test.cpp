@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,9 +68,7 @@ class Workshop {
     return outcome;
   }
 
-  std::string expand(const std::string& text) const {
-    return std::regex_replace(text, std::regex("<dir>"), dir.path().string());
-  }
+  std::string expand(const std::string& text) const { return replaceAll(text, "<dir>", dir.path().string()); }
 
   TempDir dir;
 
@@ -193,7 +190,7 @@ TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
     const auto outcome = w.run("telvaro", c.arguments);
     EXPECT_EQ(outcome.status.code, 0) << outcome.status;
     EXPECT_EQ(w.calls(), w.expand(c.calls));
-    EXPECT_EQ(outcome.screen, std::regex_replace(c.screen, std::regex("<conf>"), w.settingsFile()));
+    EXPECT_EQ(outcome.screen, replaceAll(c.screen, "<conf>", w.settingsFile()));
     for (const char* made : {"made", "made2", "made3", "dl/made", "tools/made"}) {
       EXPECT_FALSE(w.dir.exists(made)) << made;
     }
@@ -216,7 +213,7 @@ TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
     Workshop w;
     const auto outcome = w.run("TELVTUNE", {}, Workshop::Path::toolsAndSystem, c.env);
     EXPECT_EQ(outcome.status.code, 0) << outcome.status << "\n" << outcome.screen;
-    EXPECT_EQ(w.calls(), std::regex_replace(w.expand(c.call), std::regex("<conf>"), w.settingsFile()));
+    EXPECT_EQ(w.calls(), replaceAll(w.expand(c.call), "<conf>", w.settingsFile()));
   }
 
   // The defaults: every setting named in a comment, read by telvaro without a warning.

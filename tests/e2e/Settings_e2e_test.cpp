@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -101,7 +100,7 @@ TEST(SettingsE2E, FailingFileReportsOnStandardOutputAndEndsWithStatus0) {
     ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
     EXPECT_EQ(status.code, 0);
     // Standard output is not the console: the report alone, with no key wait.
-    EXPECT_TRUE(std::regex_match(s.capturedStdout(), std::regex("\r\n" + reportPattern(f.message) + "\r\n")))
+    EXPECT_TRUE(isReport(s.capturedStdout(), f.message, "\r\n"))
         << "stdout: " << testing::PrintToString(s.capturedStdout());
     EXPECT_FALSE(s.screenContains(f.message)) << s.screenDump();
     EXPECT_FALSE(s.screenContains(kHitAnyKey));
@@ -143,7 +142,7 @@ TEST(SettingsE2E, FailingFileReportsOnTheScreenAndWaitsForAKey) {
       return text;
     };
     EXPECT_EQ(s.rowText(1), "");
-    EXPECT_TRUE(std::regex_match(report(), std::regex(reportPattern(c.file.message)))) << s.screenDump();
+    EXPECT_TRUE(isReport(report(), c.file.message)) << s.screenDump();
     EXPECT_EQ(s.rowText(hitRow - 1), "");
     EXPECT_EQ(s.rowText(hitRow), kHitAnyKey);
     EXPECT_FALSE(s.screenContains(kTitle));
@@ -156,7 +155,7 @@ TEST(SettingsE2E, FailingFileReportsOnTheScreenAndWaitsForAKey) {
     ASSERT_TRUE(status.exited) << status;
     EXPECT_EQ(status.code, 0);
     // The key is not shown and the report stays; the end blanks only row 25.
-    EXPECT_TRUE(std::regex_match(report(), std::regex(reportPattern(c.file.message)))) << s.screenDump();
+    EXPECT_TRUE(isReport(report(), c.file.message)) << s.screenDump();
     EXPECT_EQ(s.rowText(hitRow), kHitAnyKey);
     for (int r = hitRow + 1; r <= 25; ++r) EXPECT_EQ(s.rowText(r), "") << "row " << r << "\n" << s.screenDump();
     EXPECT_EQ(s.cursorRow(), hitRow + 1);

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -142,10 +141,10 @@ TEST(TransferE2E, TransfersRunTheProgramAndEndWithItsOutputOnTheScreen) {
     PtySession s(inst.options());
     ASSERT_NO_FATAL_FAILURE(runToTheEnd(s, c.route, c.typed));
 
-    const std::string args = std::regex_replace(c.args, std::regex("<dl>"), inst.downloadPath());
+    const std::string args = replaceAll(c.args, "<dl>", inst.downloadPath());
     EXPECT_EQ(inst.readOr("telvaro.args", "(not run)"), args);
     // What the transfer program wrote stays; only row 25 is blanked.
-    std::string line = "telvaro got: " + std::regex_replace(args, std::regex("\\|"), " ");
+    std::string line = "telvaro got: " + replaceAll(args, "|", " ");
     line.pop_back();
     EXPECT_EQ(s.rowText(c.outputRow), line) << s.screenDump();
     EXPECT_EQ(s.rowText(25), "") << s.screenDump();
@@ -246,8 +245,7 @@ TEST(TransferE2E, ComspecReceivesSlashCAndTheExactCommandLine) {
     Installation inst;
     const std::string dirText = inst.dir.path().string();
     auto expand = [&](const std::string& text) {
-      return std::regex_replace(std::regex_replace(text, std::regex("<bin>"), inst.binPath()), std::regex("<dir>"),
-                                dirText);
+      return replaceAll(replaceAll(text, "<bin>", inst.binPath()), "<dir>", dirText);
     };
     inst.writeSettings(inst.binPath(), expand(c.downloadLine));
     PtySession s(inst.options(inst.fakeShell()));
@@ -343,8 +341,8 @@ TEST(TransferE2E, CommandLineLimitAndAMissingInterpreter) {
       // The error stops the program before anything runs and before any tone.
       EXPECT_FALSE(inst.dir.exists("shell.args"));
       EXPECT_FALSE(inst.dir.exists("telvaro.args"));
-      const std::regex report("\r\n" + reportPattern("Illegal function call") + "\r\n");
-      EXPECT_TRUE(std::regex_match(s.capturedStdout(), report)) << testing::PrintToString(s.capturedStdout());
+      EXPECT_TRUE(isReport(s.capturedStdout(), "Illegal function call", "\r\n"))
+          << testing::PrintToString(s.capturedStdout());
       EXPECT_EQ(s.bellCount(), 0);
       EXPECT_EQ(s.rowText(25), "");
     }

@@ -39,8 +39,24 @@ bool waitForHighlight(PtySession& s, int highlighted) {
   return s.waitFor([&] { return menuWithHighlight(s, highlighted); }, kWait);
 }
 
-std::string reportPattern(const std::string& message) {
-  return message + " in line No line number in module TELVEX   at address [0-9A-F]{4}:[0-9A-F]{4}";
+bool isReport(std::string_view text, std::string_view message, std::string_view around) {
+  const std::string head =
+      std::string(around) + std::string(message) + " in line No line number in module TELVEX   at address ";
+  if (!text.starts_with(head) || !text.ends_with(around)) return false;
+  const std::string_view location = text.substr(head.size(), text.size() - head.size() - around.size());
+  if (location.size() != 9 || location[4] != ':') return false;
+  for (std::size_t i = 0; i < location.size(); ++i) {
+    const char c = location[i];
+    if (i != 4 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
 }  // namespace telvex::e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "e2e/support/PtySession.h"
 
@@ -53,8 +54,11 @@ bool itemInColours(const PtySession& s, const MenuItem& item, int fg, int bg);
 bool menuWithHighlight(const PtySession& s, int highlighted);
 bool waitForHighlight(PtySession& s, int highlighted);
 
-// The error report line as a regular expression: message, the fixed words, and a location of
-// the form XXXX:XXXX.
-std::string reportPattern(const std::string& message);
+// Whether `text` is the error report line for `message`: the message, the fixed words and a
+// location of the form XXXX:XXXX (upper-case hex digits), with `around` before and after it.
+bool isReport(std::string_view text, std::string_view message, std::string_view around = "");
+
+// `text` with every `from` replaced by `to`.
+std::string replaceAll(std::string text, std::string_view from, std::string_view to);
 
 }  // namespace telvex::e2e
