@@ -2,13 +2,10 @@
 // which runs lrzsz on the pseudo-terminal; the test plays the terminal emulator and relays the
 // ZMODEM session to its own rz or sz.
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -17,6 +14,7 @@
 
 #include "e2e/support/PtySession.h"
 #include "e2e/support/TelvexScreen.h"
+#include "e2e/support/TerminalModes.h"
 #include "e2e/support/ZmodemRelay.h"
 
 namespace telvex::e2e {
@@ -34,28 +32,6 @@ std::string randomBytes(std::size_t size, unsigned seed) {
   std::string out(size, '\0');
   for (char& c : out) c = static_cast<char>(byte(generator));
   return out;
-}
-
-// The modes a new pseudo-terminal starts with, as the test's terminal had them before telvex ran.
-termios freshModes() {
-  int master = -1, slave = -1;
-  termios modes{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &modes);
-    close(master);
-    close(slave);
-  }
-  return modes;
-}
-
-::testing::AssertionResult sameModes(const termios& before, const termios& after) {
-  if (before.c_iflag == after.c_iflag && before.c_oflag == after.c_oflag && before.c_cflag == after.c_cflag &&
-      before.c_lflag == after.c_lflag && std::memcmp(before.c_cc, after.c_cc, sizeof before.c_cc) == 0) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << std::hex << "iflag " << before.c_iflag << "/" << after.c_iflag << " oflag "
-                                       << before.c_oflag << "/" << after.c_oflag << " lflag " << before.c_lflag << "/"
-                                       << after.c_lflag;
 }
 
 // A working directory whose TELVEX.DAT names dl/ and the build's adapter directory, with
@@ -100,7 +76,6 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
 // they were before telvex started.
 void transfer(Station& st, const Route& route, const std::vector<std::string>& local, const char* localDir,
               std::unique_ptr<PtySession>& session) {
-  const termios before = freshModes();
   session = std::make_unique<PtySession>(st.options());
   PtySession& s = *session;
   ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
@@ -122,9 +97,7 @@ void transfer(Station& st, const Route& route, const std::vector<std::string>& l
   ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(s.bellCount(), 10);
-  const auto after = s.terminalModes();
-  ASSERT_TRUE(after.has_value());
-  EXPECT_TRUE(sameModes(before, *after));
+  EXPECT_TRUE(hasFreshModes(s));
 }
 
 TEST(RealTransferE2E, UploadFileSendsTwoFilesOneWithABlankInItsName) {

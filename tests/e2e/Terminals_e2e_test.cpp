@@ -2,10 +2,8 @@
 // entry, no controlling terminal, a job-control stop and continue, and the cursor after a command
 // run with redirected standard input.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,39 +15,12 @@
 
 #include "e2e/support/PtySession.h"
 #include "e2e/support/TelvexScreen.h"
+#include "e2e/support/TerminalModes.h"
 
 namespace telvex::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The modes a new pseudo-terminal has, as the harness's own has them before the program starts.
-termios freshPtyModes() {
-  int master = -1, slave = -1;
-  termios modes{};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &modes);
-    ::close(master);
-    ::close(slave);
-  }
-  return modes;
-}
-
-::testing::AssertionResult sameModes(const termios& got, const termios& want) {
-  if (got.c_iflag == want.c_iflag && got.c_oflag == want.c_oflag && got.c_lflag == want.c_lflag &&
-      got.c_cc[VMIN] == want.c_cc[VMIN] && got.c_cc[VTIME] == want.c_cc[VTIME])
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << std::hex << "iflag " << got.c_iflag << " lflag " << got.c_lflag << " oflag "
-                                       << got.c_oflag << ", wanted iflag " << want.c_iflag << " lflag " << want.c_lflag
-                                       << " oflag " << want.c_oflag;
-}
-
-// Whether the terminal has the modes of a fresh pseudo-terminal again.
-::testing::AssertionResult hasFreshModes(const PtySession& s) {
-  const auto modes = s.terminalModes();
-  if (!modes) return ::testing::AssertionFailure() << "no modes to read";
-  return sameModes(*modes, freshPtyModes());
-}
 
 // The whole first menu in its places (texts only: the colours differ between terminals).
 bool menuTextsShown(const PtySession& s) {
