@@ -1,9 +1,9 @@
 // Start-up against its floor: runs build/telvex, a static C program that writes exactly telvex's
-// first frame, and the same C program linked dynamically with libc and libtinfo that reads the
-// terminal's entry before it writes, alternately, each on a fresh 80x25 pseudo-terminal, and measures
-// the time from the execve to the first bytes on the terminal.
+// first frame, and the same C program linked dynamically with libc alone and with libc and libtinfo
+// (reading the terminal's entry before it writes), alternately, each on a fresh 80x25
+// pseudo-terminal, and measures the time from the execve to the first bytes on the terminal.
 //
-//   startup_bench [rounds] [telvex binary] [floor binary] [terminfo floor binary]
+//   startup_bench [rounds] [telvex binary] [floor binary]
 //
 // Both run with TERM=xterm-256color, LANG=C.UTF-8 in an empty directory (default settings).
 #include <fcntl.h>
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   // The programs run in a directory of their own: their paths are made absolute first.
   const std::string telvex = std::filesystem::absolute(argc > 2 ? argv[2] : TELVEX_BINARY).string();
   const std::string floorProgram = std::filesystem::absolute(argc > 3 ? argv[3] : FLOOR_BINARY).string();
-  const std::string terminfoFloor = std::filesystem::absolute(argc > 4 ? argv[4] : TERMINFO_FLOOR_BINARY).string();
+  const std::string libcFloor = std::filesystem::absolute(LIBC_FLOOR_BINARY).string();
+  const std::string terminfoFloor = std::filesystem::absolute(TERMINFO_FLOOR_BINARY).string();
 
   char pattern[] = "/tmp/telvex-startup-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
@@ -153,21 +154,24 @@ int main(int argc, char** argv) {
                    probe.firstBytes.size(), frame.size());
     }
 
-    std::vector<double> telvexMs, floorMs, terminfoMs;
+    std::vector<double> telvexMs, floorMs, libcMs, terminfoMs;
     for (int i = 0; i < rounds + 5; ++i) {
       const Launch t = bench.run({telvex}, 30, "\x1b");
       const Launch f = bench.run({floorProgram, frame}, 30, "\n");
+      const Launch c = bench.run({libcFloor, frame}, 30, "\n");
       const Launch d = bench.run({terminfoFloor, frame}, 30, "\n");
-      if (f.allBytes != frame || d.allBytes != frame)
+      if (f.allBytes != frame || c.allBytes != frame || d.allBytes != frame)
         throw std::runtime_error("a floor program wrote other bytes than telvex");
       if (t.allBytes != frame) throw std::runtime_error("telvex wrote another first frame than before");
       if (i < 5) continue;  // warm-up: page cache, CPU frequency
       telvexMs.push_back(t.firstWriteMs);
       floorMs.push_back(f.firstWriteMs);
+      libcMs.push_back(c.firstWriteMs);
       terminfoMs.push_back(d.firstWriteMs);
     }
     const telvex::bench::Stats ts = telvex::bench::stats(telvexMs);
     const telvex::bench::Stats fs = telvex::bench::stats(floorMs);
+    const telvex::bench::Stats cs = telvex::bench::stats(libcMs);
     const telvex::bench::Stats ds = telvex::bench::stats(terminfoMs);
     std::printf(
         "exec to first write on an 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8), %d rounds alternated, "
@@ -182,8 +186,10 @@ int main(int argc, char** argv) {
     std::printf("%-40s %9s %9s %9s\n", "program", "min ms", "median ms", "p90 ms");
     row("telvex", ts);
     row("static C floor (same bytes)", fs);
+    row("C with libc (dynamic)", cs);
     row("C with libc, libtinfo, setupterm", ds);
     ratio("ratio telvex / static floor", ts, fs);
+    ratio("ratio C with libc / static floor", cs, fs);
     ratio("ratio C with libtinfo / static floor", ds, fs);
     ratio("ratio telvex / C with libtinfo", ts, ds);
     std::printf("\ntarget: median ratio telvex / static floor <= 1.5: %s\n",

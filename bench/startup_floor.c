@@ -1,9 +1,10 @@
 /* The floor of start-up: a static program that writes the bytes of its first argument to standard
  * output in one write, then waits for one byte of input, as telvex waits for a key.
  *
- * Built with WITH_TERMINFO it is instead linked dynamically with the C library and libtinfo, and
- * reads the terminal's entry (setupterm) before it writes: the least a program that draws through
- * terminfo and loads the same shared libraries as telvex can do. */
+ * The benchmark also links it dynamically: with the C library alone, the least any program can do
+ * that loads glibc at run time; and, built with WITH_TERMINFO, with the C library and libtinfo,
+ * reading the terminal's entry (setupterm) before it writes, the least a program can do that draws
+ * through terminfo and loads the same shared libraries as telvex. */
 #include <string.h>
 #include <unistd.h>
 #ifdef WITH_TERMINFO
