@@ -70,8 +70,8 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
     : clock_(clock), in_(inputFd), term_(terminalFd), out_(outputFd), utf8_(utf8) {
   if (term_ >= 0) loadEntry(termName);
   const Terminfo* ti = ti_.get();
-  if (ti != nullptr) reply_ = CursorReport(ti->raw("u6"));
-  inputIsTerminal_ = isatty(in_) == 1;
+  // What isatty asks; the modes are the ones the way back sets again.
+  inputIsTerminal_ = tcgetattr(in_, &savedModes_) == 0;
   if (!problem_.empty()) {  // the terminal stays as it is: no modes, no handlers
     restored_ = true;
     return;
@@ -95,11 +95,11 @@ TerminalDevice::~TerminalDevice() {
 }
 
 void TerminalDevice::loadEntry(const std::string& termName) {
-  if (!termName.empty()) ti_ = Terminfo::load(termName, term_);
+  if (!termName.empty()) ti_ = Terminfo::load(termName);
   entryName_ = termName;
   for (const char* fallback : kFallbackEntries) {
     if (ti_) break;
-    ti_ = Terminfo::load(fallback, term_);
+    ti_ = Terminfo::load(fallback);
     entryName_ = fallback;
   }
   const std::string named = termName.empty() ? "TERM is not set" : "TERM=" + termName;
@@ -116,7 +116,7 @@ void TerminalDevice::loadEntry(const std::string& termName) {
 }
 
 void TerminalDevice::enterRawModes() {
-  if (!inputIsTerminal_ || tcgetattr(in_, &savedModes_) != 0) return;
+  if (!inputIsTerminal_) return;  // savedModes_ read at start
   modesFd_ = in_;
   rawModes_ = savedModes_;
   rawModes_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -246,6 +246,11 @@ KeyDecoder& TerminalDevice::decoder() {
   return *decoder_;
 }
 
+const CursorReport& TerminalDevice::cursorReport() {
+  if (!reply_) reply_.emplace(ti_ ? ti_->raw("u6") : nullptr);
+  return *reply_;
+}
+
 void TerminalDevice::feedKeys(std::string bytes) {
   removeLateReplies(bytes);
   if (!bytes.empty()) decoder().feed(bytes, clock_.now());
@@ -353,14 +358,14 @@ void TerminalDevice::removeLateReplies(std::string& bytes) {
   bytes.insert(0, replyStart_);
   replyStart_.clear();
   while (lateReplies_ > 0) {
-    const auto reply = reply_.matchReply(bytes);
+    const auto reply = cursorReport().matchReply(bytes);
     if (!reply) break;
     bytes.erase(reply->start, reply->end - reply->start);
     --lateReplies_;
   }
   if (lateReplies_ == 0) return;
   // Over a slow line a report can come in pieces: its start waits a while for the rest.
-  const std::size_t start = reply_.unfinishedStart(bytes);
+  const std::size_t start = cursorReport().unfinishedStart(bytes);
   if (start == std::string::npos) return;
   if (!held) replyStartSince_ = clock_.now();
   replyStart_ = bytes.substr(start);
@@ -436,7 +441,7 @@ std::optional<CursorPosition> TerminalDevice::readReply(int fd, std::string& oth
   std::string got;
   const double deadline = clock_.now() + cursorReplyTimeout;
   for (;;) {
-    if (const auto reply = reply_.matchReply(got)) {
+    if (const auto reply = cursorReport().matchReply(got)) {
       other = got.substr(0, reply->start) + got.substr(reply->end);
       return reply->position;
     }

@@ -94,6 +94,8 @@ class TerminalDevice : public ConsoleDevice {
   // The key decoder, built when the first frame is out or the first byte comes: the key table
   // is not needed for the first frame.
   KeyDecoder& decoder();
+  // The form of the terminal's cursor reports (u6).
+  const CursorReport& cursorReport();
   // Feeds bytes to the decoder, late cursor reports taken out.
   void feedKeys(std::string bytes);
   // Takes out a cursor report that came after the wait for it; the start of one is held back.
@@ -115,7 +117,7 @@ class TerminalDevice : public ConsoleDevice {
   bool utf8_;
   std::string entryName_;
   std::string problem_;
-  CursorReport reply_;
+  std::optional<CursorReport> reply_;  // built at the first cursor query
   bool inputIsTerminal_ = false;
   bool inputEnded_ = false;
 

@@ -11,8 +11,8 @@ namespace telvex {
 
 class Terminfo {
  public:
-  // The entry for terminal type `name`; nullptr when there is none. `fd` is the terminal.
-  static std::unique_ptr<Terminfo> load(const std::string& name, int fd);
+  // The entry for terminal type `name`; nullptr when there is none. No terminal is touched.
+  static std::unique_ptr<Terminfo> load(const std::string& name);
   ~Terminfo();
   Terminfo(const Terminfo&) = delete;
   Terminfo& operator=(const Terminfo&) = delete;

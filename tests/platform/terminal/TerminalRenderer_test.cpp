@@ -21,7 +21,7 @@ using namespace terminal_test;
 // A renderer for a terminfo entry, with no terminal behind it: a present is the bytes it makes.
 struct Rig {
   explicit Rig(int rows = 25, int cols = 80, const char* term = "xterm-256color", bool utf8 = true)
-      : ti(Terminfo::load(term, -1)) {
+      : ti(Terminfo::load(term)) {
     if (ti && ti->has("cup")) renderer = std::make_unique<TerminalRenderer>(*ti, utf8, rows, cols);
   }
   bool drawing() const { return renderer != nullptr; }

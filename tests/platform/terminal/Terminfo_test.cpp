@@ -13,8 +13,9 @@
 namespace telvex {
 namespace {
 
-// On a line fast enough for tputs to send NUL bytes for padding, none reaches the bytes, neither
-// the plain kind nor the mandatory ($<n/>); the sequences around it stay whole.
+// On a line fast enough for tputs to send NUL bytes for padding (ncurses takes the speed from the
+// last terminal it was set up on), none reaches the bytes, neither the plain kind nor the
+// mandatory ($<n/>); the sequences around it stay whole.
 TEST(Terminfo, PaddingNeverReachesTheBytes) {
   struct Case {
     const char* term;
@@ -35,7 +36,11 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " " + c.capname);
-    const auto ti = Terminfo::load(c.term, slave);
+    TERMINAL* previous = set_curterm(nullptr);
+    int status = 0;
+    ASSERT_EQ(setupterm(c.term, slave, &status), 0);
+    del_curterm(set_curterm(previous));
+    const auto ti = Terminfo::load(c.term);
     ASSERT_NE(ti, nullptr);
     ASSERT_TRUE(ti->has(c.capname));
     EXPECT_EQ(ti->get(c.capname), c.expected);
@@ -44,8 +49,9 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
   ::close(slave);
 }
 
-// Every string capability reads as ncurses's own tigetstr gives it: the standard names, the
-// extended ones the device asks for, and names the entry lacks.
+// Every string capability reads as ncurses's own tigetstr gives it, and every boolean one as
+// tigetflag: the standard names, the extended ones the device asks for, and names the entry
+// lacks. The entries between them have each capability the device reads (xterm-xfree86: setf).
 TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
   std::vector<std::string> names;
   for (int i = 0; strnames[i] != nullptr; ++i) names.emplace_back(strnames[i]);
@@ -55,12 +61,17 @@ TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
   }
   for (const char* extra : {"Ss", "Se", "Cs", "Cr", "XM", "kxIN", "nonesuch"}) names.emplace_back(extra);
 
-  for (const char* term : {"xterm-256color", "linux", "vt100", "screen-256color", "rxvt"}) {
+  std::vector<std::string> flags;
+  for (int i = 0; boolnames[i] != nullptr; ++i) flags.emplace_back(boolnames[i]);
+  for (const char* extra : {"AX", "XT", "nonesuch"}) flags.emplace_back(extra);
+
+  for (const char* term : {"xterm-256color", "linux", "vt100", "screen-256color", "rxvt", "xterm-xfree86"}) {
     SCOPED_TRACE(term);
-    const auto ti = Terminfo::load(term, -1);
+    const auto ti = Terminfo::load(term);
     ASSERT_NE(ti, nullptr);
     int status = 0;
     ASSERT_EQ(setupterm(term, -1, &status), 0);
+    TERMINAL* own = cur_term;  // ti's lookups may make its own entry the current one
     int present = 0;
     for (const std::string& name : names) {
       const char* want = tigetstr(name.c_str());
@@ -73,7 +84,13 @@ TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
       }
     }
     EXPECT_GT(present, 20);
-    del_curterm(cur_term);
+    for (const std::string& name : flags) {
+      const bool got = ti->flag(name.c_str());
+      set_curterm(own);
+      EXPECT_EQ(got, tigetflag(name.c_str()) > 0) << name;
+    }
+    set_curterm(nullptr);
+    del_curterm(own);
   }
 }
 
