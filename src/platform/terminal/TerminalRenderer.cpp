@@ -63,23 +63,13 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   msgr = ti.flag("msgr");
   ss = ti.has("Ss");
   colourCount = ti.number("colors");
-  const bool ansi = ti.has("setaf") && ti.has("setab");
-  colours = colourCount >= 8 && (ansi || (ti.has("setf") && ti.has("setb")));
+  ansiColours = ti.has("setaf") && ti.has("setab");
+  colours = colourCount >= 8 && (ansiColours || (ti.has("setf") && ti.has("setb")));
   brightColours = colours && colourCount >= 16;
-  if (!colours) return;
-  const char* fg = ansi ? "setaf" : "setf";
-  const char* bg = ansi ? "setab" : "setb";
-  for (int n = 0; n < 8; ++n) {
-    const int code = ansi ? kAnsiColour[n] : n;  // setf/setb count in PC order
-    background[n] = ti.format(bg, code);
-    foreground[n] = ti.format(fg, code);
-    if (brightColours) foreground[n + 8] = ti.format(fg, code + 8);
-  }
 }
 
 TerminalRenderer::TerminalRenderer(const Terminfo& ti, bool utf8, int rows, int cols)
-    : ti_(ti), caps_(ti), rows_(rows), cols_(cols) {
-  buildGlyphs(utf8);
+    : ti_(ti), caps_(ti), utf8_(utf8), rows_(rows), cols_(cols) {
   // At start the terminal shows whatever was there: believe it matches the blank model and
   // draw only what changes.
   front_.fill(Cell{});
@@ -163,19 +153,43 @@ std::string TerminalRenderer::emergencyBytes() const {
   return caps_.sgr0 + (shapeChanged_ ? caps_.se : std::string{}) + caps_.cnorm;
 }
 
-void TerminalRenderer::buildGlyphs(bool utf8) {
-  for (int b = 0; b < 256; ++b) {
-    std::string& g = glyphs_[b];
-    if (utf8) {
-      appendUtf8(g, cp437ToUnicode(static_cast<std::uint8_t>(b)));
-    } else if (b >= 32 && b <= 126) {
-      g = std::string(1, static_cast<char>(b));
-    } else if (b == 0 || b == 255) {
-      g = " ";
-    } else {
-      g = "?";
-    }
+const TerminalRenderer::Glyph& TerminalRenderer::glyph(std::uint8_t ch) {
+  Glyph& g = glyphs_[ch];
+  if (g.size > 0) return g;
+  std::string text;  // short enough to stay in the string itself
+  if (utf8_) {
+    appendUtf8(text, cp437ToUnicode(ch));
+  } else if (ch >= 32 && ch <= 126) {
+    text = static_cast<char>(ch);
+  } else if (ch == 0 || ch == 255) {
+    text = ' ';
+  } else {
+    text = '?';
   }
+  g.size = static_cast<std::uint8_t>(text.copy(g.bytes, sizeof g.bytes));
+  return g;
+}
+
+const std::string& TerminalRenderer::foregroundSequence(int code) {
+  std::string& sequence = foreground_[code];
+  const std::uint32_t bit = 1u << code;
+  if ((coloursExpanded_ & bit) == 0) {
+    coloursExpanded_ |= bit;
+    // setf/setb count in PC order; bright colours follow the eight.
+    const int colour = (caps_.ansiColours ? kAnsiColour[code & 7] : code & 7) + (code & 8);
+    sequence = ti_.format(caps_.ansiColours ? "setaf" : "setf", colour);
+  }
+  return sequence;
+}
+
+const std::string& TerminalRenderer::backgroundSequence(int code) {
+  std::string& sequence = background_[code];
+  const std::uint32_t bit = 1u << (16 + code);
+  if ((coloursExpanded_ & bit) == 0) {
+    coloursExpanded_ |= bit;
+    sequence = ti_.format(caps_.ansiColours ? "setab" : "setb", caps_.ansiColours ? kAnsiColour[code] : code);
+  }
+  return sequence;
 }
 
 void TerminalRenderer::emitNotice(std::string& out) {
@@ -314,7 +328,7 @@ void TerminalRenderer::writeCell(std::string& out, int row, int column) {
   setAttributes(out, cell);
   const bool corner = caps_.am && !caps_.xenl && row == rows_ && column == cols_;
   if (corner) out += caps_.rmam;  // writing the last cell must not scroll the terminal
-  out += glyphs_[cell.ch];
+  out += glyph(cell.ch).view();
   if (corner) out += caps_.smam;
   front_[index(row, column)] = cell;
   stale_[index(row, column)] = false;
@@ -336,11 +350,11 @@ void TerminalRenderer::moveTo(std::string& out, int row, int column) {
     for (int c = cursorColumn_; c < column && fits; ++c) {
       const Cell& cell = model_[index(row, c)];
       fits = sameLook(cell, front_[index(row, c)]) && !stale_[index(row, c)] && attributesMatch(cell);
-      bytes += glyphs_[cell.ch].size();
+      bytes += glyph(cell.ch).size;
       if (bytes >= move.size()) fits = false;
     }
     if (fits) {
-      for (int c = cursorColumn_; c < column; ++c) out += glyphs_[model_[index(row, c)].ch];
+      for (int c = cursorColumn_; c < column; ++c) out += glyph(model_[index(row, c)].ch).view();
       cursorColumn_ = column;
       return;
     }
@@ -455,12 +469,12 @@ void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
   if (!caps_.colours) return;
   const int fg = foregroundCode(cell);
   if (!blank && fgCode_ != fg) {
-    out += caps_.foreground[fg];
+    out += foregroundSequence(fg);
     fgCode_ = fg;
   }
   const int bg = cell.bg & 7;
   if (bgCode_ != bg) {
-    out += caps_.background[bg];
+    out += backgroundSequence(bg);
     bgCode_ = bg;
   }
 }

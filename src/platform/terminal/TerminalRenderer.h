@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/Screen.h"
@@ -29,8 +30,7 @@ struct TerminalCapabilities {
   bool colours = false;
   int colourCount = 0;
   bool brightColours = false;  // 16 text colours through setaf/setf
-  std::array<std::string, 16> foreground;
-  std::array<std::string, 8> background;
+  bool ansiColours = false;    // setaf/setab (ANSI colour numbers), else setf/setb (the PC's)
 };
 
 class TerminalRenderer {
@@ -69,8 +69,14 @@ class TerminalRenderer {
  private:
   enum class CursorState { Unknown, Hidden, Underline, HalfBlock };
 
-  // The glyph of each character code.
-  void buildGlyphs(bool utf8);
+  // What a character code shows as: its UTF-8 bytes (at most three for code page 437), or ASCII;
+  // worked out at its first use.
+  struct Glyph {
+    char bytes[3];
+    std::uint8_t size;  // 0: not worked out yet
+    std::string_view view() const { return {bytes, size}; }
+  };
+  const Glyph& glyph(std::uint8_t ch);
   // The notice that the terminal is too small, word-wrapped to its width.
   void emitNotice(std::string& out);
   // Erases the terminal in the colours of the model's last clear.
@@ -108,6 +114,10 @@ class TerminalRenderer {
   int foregroundCode(const Cell& cell) const;
   // Whether a bright text colour is shown as bold (only eight colours).
   bool wantsBold(const Cell& cell) const;
+  // The sequence that sets text colour `code` (foregroundCode) or background colour 0-7,
+  // expanded at its first use.
+  const std::string& foregroundSequence(int code);
+  const std::string& backgroundSequence(int code);
   // Shows the cursor at the model's place in the model's shape, when the model shows it.
   void showCursor(std::string& out);
   // Moves the terminal cursor to the model's, no cell written.
@@ -117,7 +127,11 @@ class TerminalRenderer {
 
   const Terminfo& ti_;
   TerminalCapabilities caps_;
-  std::array<std::string, 256> glyphs_;
+  bool utf8_;
+  std::array<Glyph, 256> glyphs_{};
+  std::array<std::string, 16> foreground_;  // by foregroundCode
+  std::array<std::string, 8> background_;
+  std::uint32_t coloursExpanded_ = 0;  // bits 0-15 foreground_, 16-23 background_
 
   // The model as last set, and what the terminal is believed to show.
   std::array<Cell, kRows * kColumns> model_{};

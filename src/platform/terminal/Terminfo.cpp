@@ -251,6 +251,13 @@ std::string Terminfo::format(const char* capname, const std::array<int, 9>& p) c
 }
 
 int Terminfo::number(const char* capname) const {
+  // The entry keeps numbers as shorts; a larger one reads as the largest short, and only
+  // tigetnum gives it whole.
+  if (std::string_view(capname) == "colors") {
+    const TERMTYPE& type = entry_->terminal->type;
+    const int n = max_colors < type.num_Numbers - type.ext_Numbers ? type.Numbers[max_colors] : -1;
+    if (n < 32767) return n < 0 ? -1 : n;
+  }
   select();
   const int n = tigetnum(capname);
   return n < 0 ? -1 : n;

@@ -49,9 +49,10 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
   ::close(slave);
 }
 
-// Every string capability reads as ncurses's own tigetstr gives it, and every boolean one as
-// tigetflag: the standard names, the extended ones the device asks for, and names the entry
-// lacks. The entries between them have each capability the device reads (xterm-xfree86: setf).
+// Every string capability reads as ncurses's own tigetstr gives it, every boolean one as
+// tigetflag and every number as tigetnum: the standard names, the extended ones the device asks
+// for, and names the entry lacks. The entries between them have each capability the device reads
+// (xterm-xfree86: setf).
 TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
   std::vector<std::string> names;
   for (int i = 0; strnames[i] != nullptr; ++i) names.emplace_back(strnames[i]);
@@ -64,6 +65,9 @@ TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
   std::vector<std::string> flags;
   for (int i = 0; boolnames[i] != nullptr; ++i) flags.emplace_back(boolnames[i]);
   for (const char* extra : {"AX", "XT", "nonesuch"}) flags.emplace_back(extra);
+  std::vector<std::string> numbers;
+  for (int i = 0; numnames[i] != nullptr; ++i) numbers.emplace_back(numnames[i]);
+  numbers.emplace_back("nonesuch");
 
   for (const char* term : {"xterm-256color", "linux", "vt100", "screen-256color", "rxvt", "xterm-xfree86"}) {
     SCOPED_TRACE(term);
@@ -88,6 +92,12 @@ TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
       const bool got = ti->flag(name.c_str());
       set_curterm(own);
       EXPECT_EQ(got, tigetflag(name.c_str()) > 0) << name;
+    }
+    for (const std::string& name : numbers) {
+      const int got = ti->number(name.c_str());
+      set_curterm(own);
+      const int want = tigetnum(name.c_str());
+      EXPECT_EQ(got, want < 0 ? -1 : want) << name;
     }
     set_curterm(nullptr);
     del_curterm(own);
