@@ -45,7 +45,14 @@ std::string settingsFileName(FileSystem& files) {
 
 void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
   std::unique_ptr<InputFile> file;
-  if (files.openForReading(settingsFileName(files), file) != FileResult::ok || !file) {
+  // The exact name first: where it is there it wins over every other spelling, and no listing is
+  // needed. Only where it is missing does the directory tell which spelling stands for it.
+  FileResult opened = files.openForReading(kSettingsFileName, file);
+  if (opened == FileResult::notFound) {
+    const std::string name = settingsFileName(files);
+    if (name != kSettingsFileName) opened = files.openForReading(name, file);
+  }
+  if (opened != FileResult::ok || !file) {
     settings = Settings{};  // the defaults
     return;
   }

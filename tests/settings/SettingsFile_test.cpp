@@ -197,6 +197,66 @@ TEST(SaveSettings, TheNameIsMatchedWithoutRegardToCase) {
   EXPECT_EQ(settingsFileName(none), "TELVEX.DAT");
 }
 
+// The file that loads is the one the case-blind lookup names, whether the exact name is there
+// or not: TELVEX.DAT wins even when it cannot be read (or leads nowhere), else the first other
+// spelling in byte order.
+TEST(LoadSettings, TheFileLoadedIsTheOneTheLookupNames) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> setUp;
+    float foreground;  // 11: the defaults
+  };
+  const Case cases[] = {
+      {"exact name only", [](MemoryFileSystem& f) { f.put("TELVEX.DAT", " 1 \r\n 0 \r\na\r\nb\r\n"); }, 1},
+      {"another spelling only", [](MemoryFileSystem& f) { f.put("telvex.dat", " 2 \r\n 0 \r\na\r\nb\r\n"); }, 2},
+      {"the first of two other spellings",
+       [](MemoryFileSystem& f) {
+         f.put("telvex.dat", " 3 \r\n 0 \r\na\r\nb\r\n");
+         f.put("Telvex.dat", " 4 \r\n 0 \r\na\r\nb\r\n");
+       },
+       4},
+      {"the exact name beside another",
+       [](MemoryFileSystem& f) {
+         f.put("Telvex.dat", " 5 \r\n 0 \r\na\r\nb\r\n");
+         f.put("TELVEX.DAT", " 6 \r\n 0 \r\na\r\nb\r\n");
+       },
+       6},
+      {"an unreadable exact name beside another",
+       [](MemoryFileSystem& f) {
+         f.put("telvex.dat", " 7 \r\n 0 \r\na\r\nb\r\n");
+         f.put("TELVEX.DAT", " 8 \r\n 0 \r\na\r\nb\r\n", 0200);
+       },
+       11},
+      {"an exact name that is a directory, beside another",
+       [](MemoryFileSystem& f) {
+         f.put("telvex.dat", " 9 \r\n 0 \r\na\r\nb\r\n");
+         f.makeDirectory("TELVEX.DAT");
+       },
+       11},
+      {"an exact name that links nowhere, beside another",
+       [](MemoryFileSystem& f) {
+         f.put("telvex.dat", " 10 \r\n 0 \r\na\r\nb\r\n");
+         f.symlink("TELVEX.DAT", "gone.dat");
+       },
+       11},
+      {"another spelling that links to a file",
+       [](MemoryFileSystem& f) {
+         f.put("shared/real.dat", " 12 \r\n 0 \r\na\r\nb\r\n");
+         f.symlink("Telvex.Dat", "shared/real.dat");
+       },
+       12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem files;
+    c.setUp(files);
+    Settings s = kCustom;
+    loadSettings(s, files);
+    EXPECT_EQ(s.foreground, c.foreground);
+    EXPECT_EQ(files.openFiles(), 0);
+  }
+}
+
 TEST(SaveSettings, AnUnlistableDirectoryStillUsesTheExactName) {
   MemoryFileSystem files;
   files.put("TELVEX.DAT", kCustomFile);
