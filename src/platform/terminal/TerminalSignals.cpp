@@ -1,10 +1,11 @@
 #include "platform/terminal/TerminalSignals.h"
 
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -20,7 +21,7 @@ using pending_temporary::kFatalSignals;
 constexpr int kFlagSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 constexpr int kFlagCount = 3;
 
-int wakePipe[2] = {-1, -1};
+int wakeEvent = -1;  // an eventfd counter: readable once a signal has added to it
 volatile sig_atomic_t breakFlag = 0;
 volatile sig_atomic_t resizeFlag = 0;
 volatile sig_atomic_t continueFlag = 0;
@@ -50,11 +51,11 @@ void* exitHookData = nullptr;
 bool hooksRegistered = false;
 std::terminate_handler previousTerminate = nullptr;
 
-// Makes the wake pipe readable, so that a key wait returns.
+// Makes the wake descriptor readable, so that a key wait returns.
 void wake() {
-  if (wakePipe[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakePipe[1], &b, 1);
+  if (wakeEvent >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeEvent, &one, sizeof one);
   }
 }
 
@@ -152,9 +153,7 @@ void onTerminate() {
 
 void install() {
   if (installCount++ > 0) return;
-  if (wakePipe[0] < 0) {
-    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
-  }
+  if (wakeEvent < 0) wakeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // -1 on failure: no wake-ups
   breakFlag = 0;
   resizeFlag = 0;
   continueFlag = 0;
@@ -194,13 +193,12 @@ void uninstall() {
   drainWake();
 }
 
-int wakeFd() { return wakePipe[0]; }
+int wakeFd() { return wakeEvent; }
 
 void drainWake() {
-  if (wakePipe[0] < 0) return;
-  char buf[64];
-  while (::read(wakePipe[0], buf, sizeof buf) > 0) {
-  }
+  if (wakeEvent < 0) return;
+  std::uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = ::read(wakeEvent, &count, sizeof count);  // one read takes the whole count
 }
 
 bool takeBreak() {

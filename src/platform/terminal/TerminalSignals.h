@@ -1,5 +1,5 @@
 // Process-wide signal plumbing for the terminal device. Handlers only set flags, wake the
-// key wait through a self-pipe, or (for the fatal signals) remove a save's unplaced temporary
+// key wait through an event descriptor, or (for the fatal signals) remove a save's unplaced temporary
 // file and put the terminal back with bytes and modes prepared in advance before taking the
 // default action. A job-control stop gives the terminal back the same way, stops, and on the way
 // on takes the key-reading modes again and flags a full redraw.
