@@ -201,47 +201,48 @@ TEST(SaveSettings, TheNameIsMatchedWithoutRegardToCase) {
 // or not: TELVEX.DAT wins even when it cannot be read (or leads nowhere), else the first other
 // spelling in byte order.
 TEST(LoadSettings, TheFileLoadedIsTheOneTheLookupNames) {
+  const auto withForeground = [](int n) { return " " + std::to_string(n) + " \r\n 0 \r\na\r\nb\r\n"; };
   struct Case {
     const char* name;
     std::function<void(MemoryFileSystem&)> setUp;
     float foreground;  // 11: the defaults
   };
   const Case cases[] = {
-      {"exact name only", [](MemoryFileSystem& f) { f.put("TELVEX.DAT", " 1 \r\n 0 \r\na\r\nb\r\n"); }, 1},
-      {"another spelling only", [](MemoryFileSystem& f) { f.put("telvex.dat", " 2 \r\n 0 \r\na\r\nb\r\n"); }, 2},
+      {"exact name only", [&](MemoryFileSystem& f) { f.put("TELVEX.DAT", withForeground(1)); }, 1},
+      {"another spelling only", [&](MemoryFileSystem& f) { f.put("telvex.dat", withForeground(2)); }, 2},
       {"the first of two other spellings",
-       [](MemoryFileSystem& f) {
-         f.put("telvex.dat", " 3 \r\n 0 \r\na\r\nb\r\n");
-         f.put("Telvex.dat", " 4 \r\n 0 \r\na\r\nb\r\n");
+       [&](MemoryFileSystem& f) {
+         f.put("telvex.dat", withForeground(3));
+         f.put("Telvex.dat", withForeground(4));
        },
        4},
       {"the exact name beside another",
-       [](MemoryFileSystem& f) {
-         f.put("Telvex.dat", " 5 \r\n 0 \r\na\r\nb\r\n");
-         f.put("TELVEX.DAT", " 6 \r\n 0 \r\na\r\nb\r\n");
+       [&](MemoryFileSystem& f) {
+         f.put("Telvex.dat", withForeground(5));
+         f.put("TELVEX.DAT", withForeground(6));
        },
        6},
       {"an unreadable exact name beside another",
-       [](MemoryFileSystem& f) {
-         f.put("telvex.dat", " 7 \r\n 0 \r\na\r\nb\r\n");
-         f.put("TELVEX.DAT", " 8 \r\n 0 \r\na\r\nb\r\n", 0200);
+       [&](MemoryFileSystem& f) {
+         f.put("telvex.dat", withForeground(7));
+         f.put("TELVEX.DAT", withForeground(8), 0200);
        },
        11},
       {"an exact name that is a directory, beside another",
-       [](MemoryFileSystem& f) {
-         f.put("telvex.dat", " 9 \r\n 0 \r\na\r\nb\r\n");
+       [&](MemoryFileSystem& f) {
+         f.put("telvex.dat", withForeground(9));
          f.makeDirectory("TELVEX.DAT");
        },
        11},
       {"an exact name that links nowhere, beside another",
-       [](MemoryFileSystem& f) {
-         f.put("telvex.dat", " 10 \r\n 0 \r\na\r\nb\r\n");
+       [&](MemoryFileSystem& f) {
+         f.put("telvex.dat", withForeground(10));
          f.symlink("TELVEX.DAT", "gone.dat");
        },
        11},
       {"another spelling that links to a file",
-       [](MemoryFileSystem& f) {
-         f.put("shared/real.dat", " 12 \r\n 0 \r\na\r\nb\r\n");
+       [&](MemoryFileSystem& f) {
+         f.put("shared/real.dat", withForeground(12));
          f.symlink("Telvex.Dat", "shared/real.dat");
        },
        12},
