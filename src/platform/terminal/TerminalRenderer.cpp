@@ -393,6 +393,7 @@ std::string TerminalRenderer::cheapestMove(int row, int column) const {
 
 bool TerminalRenderer::sameLook(const Cell& want, const Cell& have) const {
   if (have.bg == kUnknownCell.bg) return false;
+  if (want == have) return true;  // the common case, whatever the terminal shows
   if (blankGlyph(want.ch) && blankGlyph(have.ch))
     return caps_.colours ? want.bg == have.bg : wantsReverse(want) == wantsReverse(have);
   if (caps_.colours) return want == have;

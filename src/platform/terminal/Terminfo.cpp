@@ -139,17 +139,15 @@ std::string withoutPadding(const char* s) {
   return text;
 }
 
-// A capability's string as tputs sends it, without the delays it would add.
+// A capability's string as tputs sends it, without the delays it would add. tputs sends every
+// byte as it is but for a "$<": a string without one is its own result.
 std::string expand(const char* s) {
+  if (s == nullptr) return {};
+  if (std::strstr(s, "$<") == nullptr) return s;
+  const std::string text = withoutPadding(s);
   std::string out;
-  if (s == nullptr) return out;
-  std::string text;
-  if (std::strstr(s, "$<") != nullptr) {
-    text = withoutPadding(s);
-    s = text.c_str();
-  }
   sink = &out;
-  tputs(s, 1, putOne);
+  tputs(text.c_str(), 1, putOne);
   sink = nullptr;
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,40 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
   }
   ::close(master);
   ::close(slave);
+}
+
+std::string* tputsSink = nullptr;
+int appendToSink(int c) {
+  tputsSink->push_back(static_cast<char>(c));
+  return c;
+}
+
+// A capability without padding comes out byte for byte as tputs sends it, '$' and all.
+TEST(Terminfo, AStringWithoutPaddingIsWhatTputsSends) {
+  for (const char* term : {"xterm-256color", "linux", "vt100", "screen-256color", "rxvt", "xterm-xfree86"}) {
+    SCOPED_TRACE(term);
+    const auto ti = Terminfo::load(term);
+    ASSERT_NE(ti, nullptr);
+    int status = 0;
+    ASSERT_EQ(setupterm(term, -1, &status), 0);
+    TERMINAL* own = cur_term;
+    int compared = 0;
+    for (int i = 0; strnames[i] != nullptr; ++i) {
+      const char* value = ti->raw(strnames[i]);
+      if (value == nullptr || std::strstr(value, "$<") != nullptr) continue;
+      const std::string got = ti->get(strnames[i]);
+      set_curterm(own);
+      std::string want;
+      tputsSink = &want;
+      tputs(value, 1, appendToSink);
+      tputsSink = nullptr;
+      EXPECT_EQ(got, want) << strnames[i];
+      ++compared;
+    }
+    EXPECT_GT(compared, 20);
+    set_curterm(nullptr);
+    del_curterm(own);
+  }
 }
 
 // Every string capability reads as ncurses's own tigetstr gives it, every boolean one as
