@@ -1,14 +1,15 @@
 #include "console/Console.h"
 
 #include <chrono>
-#include <cmath>
 #include <thread>
+
+#include "console/Rounding.h"
 
 namespace telvex {
 
 int toWhole(double value) {
   if (!(value >= -32768.0 && value <= 32767.0)) raiseError(kOverflow);
-  return static_cast<int>(std::nearbyint(value));  // the default rounding mode rounds halves to even
+  return static_cast<int>(roundHalfEven(value));
 }
 
 Console::Console(ConsoleDevice& device) : device_(device) {

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 
 #include "console/Charset.h"
 #include "console/Errors.h"
@@ -133,7 +131,12 @@ class NumberScanner {
   }
 
   float radixValue() const {
-    const float value = std::ldexp(static_cast<float>(whole_), wholeShift_);
+    // Rounded once to single precision; each scaling by a power of two after that is exact until the
+    // value passes the largest single.
+    float value = static_cast<float>(whole_);
+    for (int shift = wholeShift_; shift > 0 && std::isfinite(value); shift -= 32) {
+      value *= static_cast<float>(std::uint64_t{1} << std::min(shift, 32));
+    }
     if (std::isinf(value)) raiseError(kOverflow);
     return value;
   }
@@ -148,19 +151,12 @@ class NumberScanner {
     }
     // The digits are below 10^802, so beyond these limits the value is out of range or zero either way.
     power = std::clamp<std::int64_t>(power, -200'000, 200'000);
-    const auto digitCount = static_cast<std::int64_t>(text.size());
     text += 'e';
     text += std::to_string(power);
-    // Rounded once, straight to single precision.
-    float single = 0.0f;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), single);
-    (void)end;
-    if (error == std::errc::result_out_of_range) {
-      // Out of range either way: beyond the largest single when the leading digit stands at 10^0 or
-      // above, else too small for the smallest.
-      if (digitCount + power > 0) raiseError(kOverflow);
-      return 0.0f;
-    }
+    // Rounded once, straight to single precision: beyond the largest single gives infinity, below the
+    // smallest 0. The text is digits and a decimal exponent only, read the same in every locale.
+    const float single = std::strtof(text.c_str(), nullptr);
+    if (std::isinf(single)) raiseError(kOverflow);
     if (single == 0.0f) return 0.0f;
     return negative_ ? -single : single;
   }

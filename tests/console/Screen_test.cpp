@@ -196,6 +196,8 @@ TEST(Console, WholeNumbersRoundHalvesToEven) {
   EXPECT_EQ(toWhole(1.5), 2);
   EXPECT_EQ(toWhole(2.5), 2);
   EXPECT_EQ(toWhole(-1.5), -2);
+  EXPECT_EQ(toWhole(-2.5), -2);
+  EXPECT_EQ(toWhole(-0.5), 0);
   EXPECT_EQ(toWhole(11.49), 11);
   EXPECT_THROW(toWhole(40000), RuntimeError);
 }

@@ -157,6 +157,22 @@ TEST(NumberValue, Table) {
       {"1.0000000596046447753906249999", 1},
       {"1E-45", 0x1p-149f},  // the smallest single
       {"1E-46", 0},
+      // Exact halves below the smallest normal single go to the even neighbour: 2^-150 to 0, 3 * 2^-150 to
+      // 2^-148; the least bit more goes up.
+      {"7.0064923216240853546186479164495806564013097093825788587853"
+       "4141944895541342930300743319094181060791015625E-46",
+       0},
+      {"7.0064923216240853546186479164495806564013097093825788587853"
+       "41419448955413429303007433190941810607910156251E-46",
+       0x1p-149f},
+      {"2.1019476964872256063855943749348741969203929128147736576356"
+       "02425834686624028790902229957282543182373046875E-45",
+       0x1p-148f},
+      // Just below the half-way point between the largest single and 2^128.
+      {"340282356779733661637539395458142568447", FLT_MAX},
+      {"0x1A", 0},  // no hexadecimal, infinity or NaN in decimal text
+      {"INF", 0},
+      {"nan", 0},
       {"1" + std::string(1000, '0') + "E-1000", 1},
       {"0." + std::string(1000, '0') + "5E1001", 5},
       {"&HFF", 255},
@@ -165,6 +181,11 @@ TEST(NumberValue, Table) {
       {"&H7fffffff", 2147483647.0f},
       {"&HFFFFFFFFFFFFFFFF", 18446744073709551615.0f},
       {"&H" + std::string(20, 'F'), 1208925819614629174706176.0f},
+      // Digits past the first sixteen scale the value: up to the largest single, and below the half-way
+      // point above it.
+      {"&HFFFFFF" + std::string(26, '0'), FLT_MAX},
+      {"&HFFFFFF7" + std::string(25, 'F'), FLT_MAX},
+      {"&O377777774" + std::string(34, '0'), FLT_MAX},
       {"&O17", 15},
       {"&o777", 511},
       {"&O78", 7},
@@ -186,7 +207,10 @@ TEST(NumberValue, Table) {
 TEST(NumberValue, BeyondTheSingleRangeIsOverflow) {
   for (const std::string& field : std::vector<std::string>{
            "1E39", "-1E39", "1E400", "1D309", "3.4028236E+38", "1" + std::string(50, '0'), "1E99999999999999999999",
-           std::string(100000, '9'), "&H1" + std::string(32, '0'), "&O" + std::string(50, '7')}) {
+           // the exact half-way point above the largest single, which rounds to 2^128
+           "340282356779733661637539395458142568448", "-340282356779733661637539395458142568448",
+           "&HFFFFFF8" + std::string(25, '0'), "&O377777776" + std::string(34, '0'), std::string(100000, '9'),
+           "&H1" + std::string(32, '0'), "&O" + std::string(50, '7')}) {
     EXPECT_EQ(errorOf([&] { numberValue(field); }), kOverflow) << field.substr(0, 40);
   }
 }

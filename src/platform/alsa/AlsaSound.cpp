@@ -1,11 +1,11 @@
 #include "platform/alsa/AlsaSound.h"
 
+#include "console/Rounding.h"
 #include "platform/alsa/AlsaLibrary.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -103,7 +103,9 @@ struct AlsaSoundSink::Feeder {
     writeSilence(frames(kTailSeconds));
   }
 
-  snd_pcm_uframes_t frames(double seconds) const { return static_cast<snd_pcm_uframes_t>(std::lround(seconds * rate)); }
+  snd_pcm_uframes_t frames(double seconds) const {
+    return static_cast<snd_pcm_uframes_t>(roundHalfAway(seconds * rate));
+  }
 
   bool writeSilence(snd_pcm_uframes_t count) {
     std::vector<std::int16_t> zeros(kChunkFrames, 0);

@@ -13,6 +13,7 @@
 
 #include "console/Clock.h"
 #include "console/KeyDecoder.h"
+#include "console/Rounding.h"
 #include "platform/terminal/TerminalSignals.h"
 #include "platform/terminal/Terminfo.h"
 
@@ -336,7 +337,7 @@ void TerminalDevice::waitForInput() {
     if (!replyStart_.empty()) deadline = std::min(deadline.value_or(HUGE_VAL), replyStartSince_ + lateReplyHold);
     if (deadline) {
       const double left = *deadline - clock_.now();
-      timeout = left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+      timeout = left <= 0 ? 0 : static_cast<int>(roundUp(left * 1000.0));
     }
   }
   pollfd fds[2] = {{in_, POLLIN, 0}, {terminal_signals::wakeFd(), POLLIN, 0}};
@@ -446,7 +447,7 @@ std::optional<CursorPosition> TerminalDevice::readReply(int fd, std::string& oth
       return reply->position;
     }
     const double left = deadline - clock_.now();
-    if (left <= 0 || !readSome(fd, got, static_cast<int>(std::ceil(left * 1000.0)))) break;
+    if (left <= 0 || !readSome(fd, got, static_cast<int>(roundUp(left * 1000.0)))) break;
   }
   other = std::move(got);
   return std::nullopt;
