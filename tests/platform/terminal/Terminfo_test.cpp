@@ -50,6 +50,28 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
   ::close(slave);
 }
 
+// The entries compared with ncurses's own reading.
+constexpr const char* kEntries[] = {"xterm-256color", "linux", "vt100", "screen-256color", "rxvt", "xterm-xfree86"};
+
+// ncurses's own reading of an entry, made current whenever the test asks ncurses.
+class OwnEntry {
+ public:
+  explicit OwnEntry(const char* term) {
+    int status = 0;
+    if (setupterm(term, -1, &status) == 0) terminal_ = cur_term;
+  }
+  ~OwnEntry() {
+    if (terminal_ == nullptr) return;
+    set_curterm(nullptr);
+    del_curterm(terminal_);
+  }
+  bool loaded() const { return terminal_ != nullptr; }
+  void select() const { set_curterm(terminal_); }
+
+ private:
+  TERMINAL* terminal_ = nullptr;
+};
+
 std::string* tputsSink = nullptr;
 int appendToSink(int c) {
   tputsSink->push_back(static_cast<char>(c));
@@ -58,19 +80,18 @@ int appendToSink(int c) {
 
 // A capability without padding comes out byte for byte as tputs sends it, '$' and all.
 TEST(Terminfo, AStringWithoutPaddingIsWhatTputsSends) {
-  for (const char* term : {"xterm-256color", "linux", "vt100", "screen-256color", "rxvt", "xterm-xfree86"}) {
+  for (const char* term : kEntries) {
     SCOPED_TRACE(term);
     const auto ti = Terminfo::load(term);
     ASSERT_NE(ti, nullptr);
-    int status = 0;
-    ASSERT_EQ(setupterm(term, -1, &status), 0);
-    TERMINAL* own = cur_term;
+    const OwnEntry own(term);
+    ASSERT_TRUE(own.loaded());
     int compared = 0;
     for (int i = 0; strnames[i] != nullptr; ++i) {
       const char* value = ti->raw(strnames[i]);
       if (value == nullptr || std::strstr(value, "$<") != nullptr) continue;
       const std::string got = ti->get(strnames[i]);
-      set_curterm(own);
+      own.select();
       std::string want;
       tputsSink = &want;
       tputs(value, 1, appendToSink);
@@ -79,8 +100,6 @@ TEST(Terminfo, AStringWithoutPaddingIsWhatTputsSends) {
       ++compared;
     }
     EXPECT_GT(compared, 20);
-    set_curterm(nullptr);
-    del_curterm(own);
   }
 }
 
@@ -104,13 +123,12 @@ TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
   for (int i = 0; numnames[i] != nullptr; ++i) numbers.emplace_back(numnames[i]);
   numbers.emplace_back("nonesuch");
 
-  for (const char* term : {"xterm-256color", "linux", "vt100", "screen-256color", "rxvt", "xterm-xfree86"}) {
+  for (const char* term : kEntries) {
     SCOPED_TRACE(term);
     const auto ti = Terminfo::load(term);
     ASSERT_NE(ti, nullptr);
-    int status = 0;
-    ASSERT_EQ(setupterm(term, -1, &status), 0);
-    TERMINAL* own = cur_term;  // ti's lookups may make its own entry the current one
+    const OwnEntry own(term);  // ti's lookups may make its own entry the current one
+    ASSERT_TRUE(own.loaded());
     int present = 0;
     for (const std::string& name : names) {
       const char* want = tigetstr(name.c_str());
@@ -125,17 +143,15 @@ TEST(Terminfo, StringCapabilitiesAreThoseOfTigetstr) {
     EXPECT_GT(present, 20);
     for (const std::string& name : flags) {
       const bool got = ti->flag(name.c_str());
-      set_curterm(own);
+      own.select();
       EXPECT_EQ(got, tigetflag(name.c_str()) > 0) << name;
     }
     for (const std::string& name : numbers) {
       const int got = ti->number(name.c_str());
-      set_curterm(own);
+      own.select();
       const int want = tigetnum(name.c_str());
       EXPECT_EQ(got, want < 0 ? -1 : want) << name;
     }
-    set_curterm(nullptr);
-    del_curterm(own);
   }
 }
 
