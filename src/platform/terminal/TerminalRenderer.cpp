@@ -171,25 +171,23 @@ const TerminalRenderer::Glyph& TerminalRenderer::glyph(std::uint8_t ch) {
 }
 
 const std::string& TerminalRenderer::foregroundSequence(int code) {
-  std::string& sequence = foreground_[code];
-  const std::uint32_t bit = 1u << code;
-  if ((coloursExpanded_ & bit) == 0) {
-    coloursExpanded_ |= bit;
-    // setf/setb count in PC order; bright colours follow the eight.
-    const int colour = (caps_.ansiColours ? kAnsiColour[code & 7] : code & 7) + (code & 8);
-    sequence = ti_.format(caps_.ansiColours ? "setaf" : "setf", colour);
-  }
-  return sequence;
+  // setf counts in PC order; bright colours follow the eight.
+  const int colour = (caps_.ansiColours ? kAnsiColour[code & 7] : code & 7) + (code & 8);
+  return colourSequence(foreground_[code], code, caps_.ansiColours ? "setaf" : "setf", colour);
 }
 
 const std::string& TerminalRenderer::backgroundSequence(int code) {
-  std::string& sequence = background_[code];
-  const std::uint32_t bit = 1u << (16 + code);
-  if ((coloursExpanded_ & bit) == 0) {
-    coloursExpanded_ |= bit;
-    sequence = ti_.format(caps_.ansiColours ? "setab" : "setb", caps_.ansiColours ? kAnsiColour[code] : code);
+  const int colour = caps_.ansiColours ? kAnsiColour[code] : code;  // setb counts in PC order
+  return colourSequence(background_[code], 16 + code, caps_.ansiColours ? "setab" : "setb", colour);
+}
+
+const std::string& TerminalRenderer::colourSequence(std::string& slot, int bit, const char* capname, int colour) {
+  const std::uint32_t mask = 1u << bit;
+  if ((coloursExpanded_ & mask) == 0) {
+    coloursExpanded_ |= mask;
+    slot = ti_.format(capname, colour);
   }
-  return sequence;
+  return slot;
 }
 
 void TerminalRenderer::emitNotice(std::string& out) {

@@ -118,6 +118,9 @@ class TerminalRenderer {
   // expanded at its first use.
   const std::string& foregroundSequence(int code);
   const std::string& backgroundSequence(int code);
+  // `slot`, filled with capname's sequence for `colour` the first time bit `bit` of
+  // coloursExpanded_ is asked for.
+  const std::string& colourSequence(std::string& slot, int bit, const char* capname, int colour);
   // Shows the cursor at the model's place in the model's shape, when the model shows it.
   void showCursor(std::string& out);
   // Moves the terminal cursor to the model's, no cell written.
