@@ -2,7 +2,7 @@
 # Checks that every #include in the source tree keeps to the layers: a file may include headers of
 # its own folder and of the folders below it, never of a folder above it or beside it. Prints each
 # include that breaks this as "file:line: folder may not include header" and exits 1.
-# Usage: scripts/check-layers.sh [source-dir]    (default src)
+# Usage: scripts/check-layers.sh [source-dir]    (default src; the table is source-dir/layers.txt)
 set -euo pipefail
 if [ $# -eq 0 ]; then
   cd "$(dirname "$0")/.."
@@ -10,17 +10,16 @@ if [ $# -eq 0 ]; then
 fi
 root=${1%/}
 
-# The folders each folder may include besides itself. A platform subfolder is a folder of its own.
-declare -A allowed=(
-  [app]="actions dialogs settings console platform/terminal platform/alsa platform/posix"
-  [actions]="dialogs settings console"
-  [dialogs]="console"
-  [settings]="console"
-  [console]=""
-  [platform/terminal]="console settings"
-  [platform/alsa]="console settings"
-  [platform/posix]="console settings"
-)
+# The layers and the layers each may include besides itself, from the table beside the sources. A
+# platform subfolder is a layer of its own.
+declare -A allowed=()
+while IFS= read -r entry; do
+  entry=${entry%%#*}
+  [[ $entry == *:* ]] || continue
+  layer=${entry%%:*}
+  read -ra uses <<<"${entry#*:}"
+  allowed[${layer//[[:space:]]/}]="${uses[*]}"
+done <"$root/layers.txt"
 
 # The layer of a path below the root: its folder, or platform/<subfolder>.
 layerOf() {
@@ -43,7 +42,7 @@ while IFS= read -r hit; do
   to=$(layerOf "$header")
   # main.cpp stands above every layer; headers outside the layer folders (system, generated) are free.
   [ -n "$from" ] || continue
-  [ -n "$to" ] && [ -n "${allowed[$to]+set}" ] || continue
+  if [ -z "$to" ] || [ -z "${allowed[$to]+set}" ]; then continue; fi
   [ "$to" = "$from" ] && continue
   if [ -z "${allowed[$from]+set}" ]; then
     echo "$file:$line: $from is no known layer"
