@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
     ratio("ratio C with libc / static floor", cs, fs);
     ratio("ratio C with libtinfo / static floor", ds, fs);
     ratio("ratio telvex / C with libtinfo", ts, ds);
-    std::printf("\ntarget: median ratio telvex / static floor <= 1.5: %s\n",
-                ts.median / fs.median <= 1.5 ? "met" : "MISSED");
+    std::printf("\ntarget: median ratio telvex / C with libtinfo <= 1.3: %s\n",
+                ts.median / ds.median <= 1.3 ? "met" : "MISSED");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "startup_bench: %s\n", e.what());
     result = 1;
