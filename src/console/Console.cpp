@@ -32,7 +32,7 @@ void Console::moveCursor(double row, double column) {
 void Console::setColours(double text, double background) {
   const int t = toWhole(text);
   const int b = toWhole(background);
-  if (t < 0 || t > 31 || b < 0 || b > 15) raiseError(kIllegalFunctionCall);
+  if (t < 0 || t > kMaxTextNumber || b < 0 || b > kMaxBackgroundNumber) raiseError(kIllegalFunctionCall);
   screen_.setColours(t, b);
 }
 

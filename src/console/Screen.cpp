@@ -1,11 +1,14 @@
 #include "console/Screen.h"
 
+#include "console/ControlCodes.h"
+
 namespace telvex {
 
 Screen::Screen() { cells_.fill(Cell{}); }
 
 Cell Screen::blankCell() const {
-  return Cell{' ', static_cast<std::uint8_t>(text_ & 15), static_cast<std::uint8_t>(background_ & 7), text_ >= 16};
+  return Cell{' ', static_cast<std::uint8_t>(text_ & kTextColourBits),
+              static_cast<std::uint8_t>(background_ & kBackgroundColourBits), text_ >= kBlinkingText};
 }
 
 void Screen::clear() {
@@ -63,18 +66,18 @@ void Screen::putPrintable(std::uint8_t ch) {
 
 void Screen::writeChar(std::uint8_t ch) {
   switch (ch) {
-    case 7:
+    case controls::kBell:
       if (onBell) onBell();
       return;
-    case 9:
+    case controls::kTab:
       do putPrintable(' ');
-      while ((column_ - 1) % 8 != 0);
+      while ((column_ - 1) % controls::kTabWidth != 0);
       return;
-    case 10:
-    case 13: lineEnd(); return;
-    case 11: setCursor(1, 1); return;
-    case 12: clear(); return;
-    case 28:  // right, wrapping to the next row inside the text area
+    case controls::kLineFeed:
+    case controls::kCarriageReturn: lineEnd(); return;
+    case controls::kHome: setCursor(1, 1); return;
+    case controls::kFormFeed: clear(); return;
+    case controls::kCursorRight:  // right, wrapping to the next row inside the text area
       if (row_ > kTextRows) return;
       if (column_ < kColumns) ++column_;
       else if (row_ < kTextRows) {
@@ -83,7 +86,7 @@ void Screen::writeChar(std::uint8_t ch) {
       }
       touch();
       return;
-    case 29:  // left, wrapping to the row above
+    case controls::kCursorLeft:  // left, wrapping to the row above
       if (row_ > kTextRows) return;
       if (column_ > 1) --column_;
       else if (row_ > 1) {
@@ -92,11 +95,11 @@ void Screen::writeChar(std::uint8_t ch) {
       }
       touch();
       return;
-    case 30:
+    case controls::kCursorUp:
       if (row_ > 1 && row_ <= kTextRows) --row_;
       touch();
       return;
-    case 31:
+    case controls::kCursorDown:
       if (row_ < kTextRows) ++row_;
       touch();
       return;

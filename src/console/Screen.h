@@ -13,6 +13,14 @@ constexpr int kRows = 25;
 constexpr int kColumns = 80;
 constexpr int kTextRows = 24;  // rows 1 to 24 scroll; row 25 never does
 
+// The current colours as passed: text 0 to 31, background 0 to 15. A cell takes the text number's
+// lower four bits, blinks for text numbers from 16, and takes the background's lower three bits.
+constexpr int kMaxTextNumber = 31;
+constexpr int kMaxBackgroundNumber = 15;
+constexpr int kTextColourBits = 15;
+constexpr int kBackgroundColourBits = 7;
+constexpr int kBlinkingText = 16;
+
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t fg = 7;  // 0 to 15
