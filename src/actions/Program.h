@@ -41,7 +41,7 @@ struct Program {
   bool utf8Locale = false;
 
   Settings settings;
-  float currentChoice = 0;
+  int currentChoice = 0;  // the item chosen in the last menu
   ItemList mainMenuItems;
   ItemList setupMenuItems;
   ItemList foregroundNames;

@@ -29,19 +29,27 @@ void editPath(Program& program, const char* label, std::string& path) {
   if (path.empty()) path = previous;
 }
 
+void saveSetup(Program& program) { saveSettings(program.settings, program.files, program.utf8Locale); }
+
+constexpr MenuAction kSetupMenu[] = {
+    {"Foreground Colour", chooseForeground},
+    {"Background Colour", chooseBackground},
+    {"Download Path", editDownloadPath},
+    {"Telvaro Path", editProgramPath},
+    {"Save Setup", saveSetup},
+    {"Exit", nullptr},
+};
+
 }  // namespace
+
+std::span<const MenuAction> setupMenu() { return kSetupMenu; }
 
 void runSetupMenu(Program& program) {
   Settings& settings = program.settings;
   for (;;) {
     showMenu(program.console, program.setupMenuItems, settings.foreground, settings.background, program.currentChoice);
-    if (program.currentChoice == 1) chooseForeground(program);
-    if (program.currentChoice == 2) chooseBackground(program);
-    if (program.currentChoice == 3) editDownloadPath(program);
-    if (program.currentChoice == 4) editProgramPath(program);
-    if (program.currentChoice == 5) saveSettings(settings, program.files, program.utf8Locale);
-    if (program.currentChoice == 6) {
-      // A 6 left here would also end the main menu.
+    if (runChosen(kSetupMenu, program)) {
+      // The Exit's number left here would also end the main menu.
       program.currentChoice = 0;
       return;
     }

@@ -1,5 +1,6 @@
 #include "app/StartUp.h"
 
+#include "actions/MenuActions.h"
 #include "actions/Setup.h"
 #include "actions/Transfer.h"
 #include "console/Console.h"
@@ -7,12 +8,20 @@
 #include "settings/SettingsFile.h"
 
 namespace telvex {
+namespace {
+
+// The transfer actions end the program; Configure and Setup come back to the menu.
+constexpr MenuAction kMainMenu[] = {
+    {"Download File", downloadFile}, {"Download Files in TEMP.FIL", downloadListedFiles},
+    {"Upload File", uploadFiles},    {"Configure", configureTransfer},
+    {"Setup", runSetupMenu},         {"Exit TELVARO", nullptr},
+};
+
+}  // namespace
 
 void fillItemLists(Program& program) {
-  program.mainMenuItems = {"Download File", "Download Files in TEMP.FIL", "Upload File", "Configure", "Setup",
-                           "Exit TELVARO"};
-  program.setupMenuItems = {"Foreground Colour", "Background Colour", "Download Path",
-                            "Telvaro Path",      "Save Setup",        "Exit"};
+  program.mainMenuItems = itemTexts(kMainMenu);
+  program.setupMenuItems = itemTexts(setupMenu());
   program.foregroundNames = {"Black",     "Blue",          "Green",       "Cyan",
                              "Red",       "Magenta",       "Brown",       "White",
                              "Grey",      "Light Blue",    "Light Green", "Light Cyan",
@@ -34,13 +43,7 @@ void runMainMenu(Program& program) {
   for (;;) {
     showMenu(program.console, program.mainMenuItems, program.settings.foreground, program.settings.background,
              program.currentChoice);
-    // One test after another: an action that returns leaves currentChoice for the tests after it.
-    if (program.currentChoice == 1) downloadFile(program);
-    if (program.currentChoice == 2) downloadListedFiles(program);
-    if (program.currentChoice == 3) uploadFiles(program);
-    if (program.currentChoice == 4) configureTransfer(program);
-    if (program.currentChoice == 5) runSetupMenu(program);
-    if (program.currentChoice == 6) return;
+    if (runChosen(kMainMenu, program)) return;
   }
 }
 

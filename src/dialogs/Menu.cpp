@@ -23,7 +23,7 @@ void drawItem(Console& console, const MenuLayout& layout, int item, float text, 
 
 }  // namespace
 
-void showMenu(Console& console, const ItemList& items, float foreground, float background, float& currentChoice) {
+void showMenu(Console& console, const ItemList& items, float foreground, float background, int& currentChoice) {
   const MenuLayout layout{items};
   const int n = items.count();
 
@@ -44,21 +44,21 @@ void showMenu(Console& console, const ItemList& items, float foreground, float b
   int previous = 1;
   while (running) {
     drawItem(console, layout, previous, foreground, background);
-    drawItem(console, layout, static_cast<int>(currentChoice), background, foreground);
-    previous = static_cast<int>(currentChoice);
+    drawItem(console, layout, currentChoice, background, foreground);
+    previous = currentChoice;
 
     const std::string key = console.nextKey();
     const int value = keyValue(key);
     if (value == keys::kEnter) running = false;
     if (value == keys::kEscape) {
       running = false;
-      currentChoice = static_cast<float>(n);
+      currentChoice = n;
     }
     if (key.size() == 1) {
       // First-character choice: runs down to item 1, so the lowest match wins.
       for (int j = n; j >= 1; --j) {
         if (items[j].empty() || value != static_cast<unsigned char>(items[j].front())) continue;
-        currentChoice = static_cast<float>(j);
+        currentChoice = j;
         drawItem(console, layout, previous, foreground, background);
         drawItem(console, layout, j, background, foreground);
         running = false;
@@ -70,10 +70,10 @@ void showMenu(Console& console, const ItemList& items, float foreground, float b
     } else if (value == keys::kHome || value == keys::kPageUp) {
       currentChoice = 1;
     } else if (value == keys::kEnd || value == keys::kPageDown) {
-      currentChoice = static_cast<float>(n);
+      currentChoice = n;
     }
-    if (currentChoice > static_cast<float>(n)) currentChoice = 1;
-    if (currentChoice < 1) currentChoice = static_cast<float>(n);
+    if (currentChoice > n) currentChoice = 1;
+    if (currentChoice < 1) currentChoice = n;
   }
   console.setColours(foreground, background);
   console.clearScreen();

@@ -30,7 +30,7 @@ class MenuTest : public ::testing::Test {
   MenuTest() : console(device) { console.hitAnyKeyPause = 0; }
 
   // Runs the menu with the scripted keys; returns the choice.
-  float run(std::initializer_list<std::string> keys, const ItemList& items = kMain, float fg = 11, float bg = 0) {
+  int run(std::initializer_list<std::string> keys, const ItemList& items = kMain, float fg = 11, float bg = 0) {
     device.pushKeys(keys);
     showMenu(console, items, fg, bg, choice);
     return choice;
@@ -41,7 +41,7 @@ class MenuTest : public ::testing::Test {
 
   MemoryDevice device;
   Console console;
-  float choice = 99;
+  int choice = 99;
 };
 
 TEST_F(MenuTest, LayoutOfTheMainMenu) {
@@ -76,7 +76,7 @@ TEST_F(MenuTest, ChoicesByKeys) {
   struct Case {
     const char* name;
     std::vector<std::string> keys;
-    float choice;
+    int choice;
   };
   const Case cases[] = {
       {"EnterOnFirst", {"\r"}, 1},
@@ -103,7 +103,7 @@ TEST_F(MenuTest, ChoicesByKeys) {
     MemoryDevice dev;
     Console con(dev);
     for (const auto& k : c.keys) dev.pushKey(k);
-    float result = 0;
+    int result = 0;
     showMenu(con, kMain, 11, 0, result);
     EXPECT_EQ(result, c.choice);
     EXPECT_EQ(trimmedRow(con.screen(), 8), "");  // cleared at the end
@@ -141,7 +141,7 @@ TEST_F(MenuTest, QueuedKeysAreDrawnOnceAndAKeyTypedDuringTheWaitAtOnce) {
   MemoryDevice typed;
   Console con(typed);
   typed.pushKeys({kDown, kDown});
-  float result = 0;
+  int result = 0;
   EXPECT_THROW(showMenu(con, kMain, 11, 0, result), ScriptExhausted);
   EXPECT_EQ(typed.presents, 3);  // the menu, then after each key
   EXPECT_EQ(typed.lastPresented.cell(12, 35), (Cell{'U', 0, 3, false}));
