@@ -2,6 +2,7 @@
 // (platform/terminal) or memory (the tests' MemoryDevice).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct KeyEvent {
   };
   Kind kind = Kind::None;
   std::string text;
+  // 0 for a typed key; for a character of pasted text the number of its paste (each paste one
+  // of its own).
+  std::uint32_t paste = 0;
 };
 
 struct CursorPosition {

@@ -1,8 +1,6 @@
 #include "console/KeyDecoder.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <utility>
 
 #include "console/Charset.h"
@@ -12,235 +10,6 @@ namespace telvex {
 namespace {
 
 constexpr char kEsc = '\x1b';
-
-// A short text held in place, so that tables of them can be built by the compiler.
-struct ShortText {
-  char bytes[8] = {};
-  std::uint8_t size = 0;
-
-  constexpr ShortText& operator+=(char c) {
-    bytes[size++] = c;
-    return *this;
-  }
-  constexpr ShortText& operator+=(std::string_view text) {
-    for (char c : text) *this += c;
-    return *this;
-  }
-  constexpr ShortText& operator+=(int number) {  // in decimal, 0 to 99
-    if (number >= 10) *this += static_cast<char>('0' + number / 10);
-    return *this += static_cast<char>('0' + number % 10);
-  }
-  constexpr std::string_view view() const { return {bytes, size}; }
-};
-
-constexpr ShortText operator+(ShortText text, std::string_view more) { return text += more; }
-constexpr ShortText operator+(ShortText text, char more) { return text += more; }
-constexpr ShortText operator+(ShortText text, int more) { return text += more; }
-
-// The key text of an extended code; empty (no key text) for -1.
-constexpr ShortText extendedText(int code) {
-  ShortText text;
-  if (code >= 0) text = ShortText{} + '\0' + static_cast<char>(code);
-  return text;
-}
-
-constexpr ShortText character(char c) { return ShortText{} + c; }
-
-// The extended codes of one key: alone (and with Shift), with Ctrl, with Alt; -1: no key text.
-struct KeyCodes {
-  int plain;
-  int shift;
-  int ctrl;
-  int alt;
-};
-
-constexpr KeyCodes kUp{keys::kUp, keys::kUp, 141, 152};
-constexpr KeyCodes kDown{keys::kDown, keys::kDown, 145, 160};
-constexpr KeyCodes kRight{keys::kRight, keys::kRight, keys::kCtrlRight, 157};
-constexpr KeyCodes kLeft{keys::kLeft, keys::kLeft, keys::kCtrlLeft, 155};
-constexpr KeyCodes kHome{keys::kHome, keys::kHome, keys::kCtrlHome, 151};
-constexpr KeyCodes kEnd{keys::kEnd, keys::kEnd, keys::kCtrlEnd, 159};
-constexpr KeyCodes kPageUp{keys::kPageUp, keys::kPageUp, -1, 153};
-constexpr KeyCodes kPageDown{keys::kPageDown, keys::kPageDown, keys::kCtrlPageDown, 161};
-constexpr KeyCodes kInsert{keys::kInsert, keys::kInsert, 146, 162};
-constexpr KeyCodes kDelete{keys::kDelete, keys::kDelete, 147, 163};
-
-constexpr KeyCodes functionKey(int n) {  // F1 to F12
-  if (n == 11) return {keys::kF11, 135, 137, 139};
-  if (n == 12) return {keys::kF12, 136, 138, 140};
-  return {keys::kF1 - 1 + n, 83 + n, 93 + n, 103 + n};
-}
-
-// xterm modifier parameter m: m - 1 has bit 1 Shift, bit 2 Alt, bit 4 Ctrl. Alt goes before
-// Ctrl and Ctrl before Shift, as on the PC keyboard.
-constexpr int kFirstModifier = 2;
-constexpr int kLastModifier = 8;
-
-constexpr ShortText keyText(const KeyCodes& codes, int modifier) {
-  const int bits = modifier - 1;
-  if (bits & 2) return extendedText(codes.alt);
-  if (bits & 4) return extendedText(codes.ctrl);
-  if (bits & 1) return extendedText(codes.shift);
-  return extendedText(codes.plain);
-}
-
-// Keys sent as CSI <n> ~ (VT220 style).
-struct TildeKey {
-  int number;
-  KeyCodes codes;
-};
-// clang-format off
-constexpr TildeKey kTildeKeys[] = {
-    {1, kHome},          {2, kInsert},         {3, kDelete},         {4, kEnd},
-    {5, kPageUp},        {6, kPageDown},       {7, kHome},           {8, kEnd},
-    {11, functionKey(1)}, {12, functionKey(2)}, {13, functionKey(3)}, {14, functionKey(4)},
-    {15, functionKey(5)}, {17, functionKey(6)}, {18, functionKey(7)}, {19, functionKey(8)},
-    {20, functionKey(9)}, {21, functionKey(10)}, {23, functionKey(11)}, {24, functionKey(12)},
-};
-// clang-format on
-
-// Keys sent as CSI <X> or SS3 <X> (either cursor-key mode), with modifiers as CSI 1;<m> <X>.
-struct FinalKey {
-  char final;
-  KeyCodes codes;
-};
-constexpr FinalKey kFinalKeys[] = {
-    {'A', kUp},  {'B', kDown},          {'C', kRight},         {'D', kLeft},          {'H', kHome},
-    {'F', kEnd}, {'P', functionKey(1)}, {'Q', functionKey(2)}, {'R', functionKey(3)}, {'S', functionKey(4)},
-};
-
-// Every common form, handed to add(sequence, keyText) one after the other.
-template <typename Add>
-constexpr void forEachCommonForm(Add add) {
-  const ShortText csi = ShortText{} + "\x1b[";
-  const ShortText ss3 = ShortText{} + "\x1bO";
-  for (const auto& key : kFinalKeys) {
-    add(csi + key.final, keyText(key.codes, 1));
-    add(ss3 + key.final, keyText(key.codes, 1));
-    for (int m = kFirstModifier; m <= kLastModifier; ++m) {
-      add(csi + "1;" + m + key.final, keyText(key.codes, m));
-      add(ss3 + m + key.final, keyText(key.codes, m));  // older xterm, konsole
-    }
-  }
-  for (const auto& key : kTildeKeys) {
-    add(csi + key.number + '~', keyText(key.codes, 1));
-    for (int m = kFirstModifier; m <= kLastModifier; ++m) add(csi + key.number + ';' + m + '~', keyText(key.codes, m));
-    // rxvt: $ Shift, ^ Ctrl, @ Ctrl+Shift.
-    add(csi + key.number + '$', keyText(key.codes, 2));
-    add(csi + key.number + '^', keyText(key.codes, 5));
-    add(csi + key.number + '@', keyText(key.codes, 6));
-  }
-  // rxvt: Shift+F3 to Shift+F10 (Shift+F1 and F2 coincide with F11 and F12 there).
-  constexpr int rxvtShifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
-  for (int i = 0; i < 8; ++i) add(csi + rxvtShifted[i] + '~', keyText(functionKey(3 + i), 2));
-  // rxvt: Shift+arrows CSI a..d, Ctrl+arrows SS3 a..d.
-  constexpr std::pair<char, KeyCodes> rxvtArrows[] = {{'a', kUp}, {'b', kDown}, {'c', kRight}, {'d', kLeft}};
-  for (const auto& [final, codes] : rxvtArrows) {
-    add(csi + final, keyText(codes, 2));
-    add(ss3 + final, keyText(codes, 5));
-  }
-  // Linux console F1 to F5.
-  for (int i = 0; i < 5; ++i) add(csi + '[' + static_cast<char>('A' + i), keyText(functionKey(1 + i), 1));
-  add(csi + 'Z', extendedText(keys::kShiftTab));  // Shift+Tab
-  // Application keypad: Enter, operators, digits.
-  add(ss3 + 'M', character('\r'));
-  constexpr std::string_view keypad = "*+,-./0123456789";
-  for (std::size_t i = 0; i < keypad.size(); ++i) add(ss3 + static_cast<char>('j' + i), character(keypad[i]));
-  add(ss3 + 'X', character('='));
-}
-
-struct CommonForm {
-  ShortText sequence;
-  ShortText keyText;
-};
-
-constexpr std::size_t kCommonFormCount = [] {
-  std::size_t count = 0;
-  forEachCommonForm([&count](const ShortText&, const ShortText&) { ++count; });
-  return count;
-}();
-
-// The common forms sorted by sequence, built by the compiler.
-constexpr auto kCommonForms = [] {
-  std::array<CommonForm, kCommonFormCount> table{};
-  std::size_t n = 0;
-  forEachCommonForm([&](const ShortText& sequence, const ShortText& text) { table[n++] = {sequence, text}; });
-  std::sort(table.begin(), table.end(),
-            [](const CommonForm& a, const CommonForm& b) { return a.sequence.view() < b.sequence.view(); });
-  return table;
-}();
-
-static_assert(std::adjacent_find(kCommonForms.begin(), kCommonForms.end(),
-                                 [](const CommonForm& a, const CommonForm& b) {
-                                   return a.sequence.view() == b.sequence.view();
-                                 }) == kCommonForms.end(),
-              "each common form has a sequence of its own");
-
-// A binding from the terminal's own key capabilities.
-struct CapBinding {
-  std::string sequence;
-  std::string keyText;
-  bool fillOnly;  // must not replace a common form or an earlier capability
-};
-
-// Terminal capabilities of the unmodified keys.
-struct CapKey {
-  const char* capname;
-  ShortText keyText;
-  bool fillOnly = false;
-};
-
-// Prefixes of the modified-key capabilities (kUP5 = Ctrl+Up and so on).
-struct ModifiedCap {
-  const char* prefix;
-  KeyCodes codes;
-};
-constexpr ModifiedCap kModifiedCaps[] = {
-    {"kUP", kUp},   {"kDN", kDown},    {"kLFT", kLeft},     {"kRIT", kRight}, {"kHOM", kHome},
-    {"kEND", kEnd}, {"kPRV", kPageUp}, {"kNXT", kPageDown}, {"kIC", kInsert}, {"kDC", kDelete},
-};
-
-// The key capabilities the terminal has, in the order they are asked for.
-std::vector<CapBinding> terminalCaps(const std::function<const char*(const char*)>& capability) {
-  std::vector<CapBinding> found;
-  auto lookup = [&](const std::string& capname, const ShortText& text, bool fillOnly) {
-    const char* value = capability ? capability(capname.c_str()) : nullptr;
-    if (value != nullptr && value[0] == kEsc) found.push_back({value, std::string(text.view()), fillOnly});
-  };
-  // clang-format off
-  constexpr CapKey plainCaps[] = {
-      {"kcuu1", keyText(kUp, 1)},      {"kcud1", keyText(kDown, 1)},   {"kcub1", keyText(kLeft, 1)},
-      {"kcuf1", keyText(kRight, 1)},   {"khome", keyText(kHome, 1)},   {"kend", keyText(kEnd, 1)},
-      {"kpp", keyText(kPageUp, 1)},    {"knp", keyText(kPageDown, 1)}, {"kich1", keyText(kInsert, 1)},
-      {"kdch1", keyText(kDelete, 1)},  {"kcbt", extendedText(keys::kShiftTab)}, {"kent", character('\r')},
-      {"kri", keyText(kUp, 2)},        {"kind", keyText(kDown, 2)},
-      // The keypad corners and centre share their sequences with the application keypad's
-      // digits, which the keypad sends with Num Lock on: the digits stay.
-      {"ka1", keyText(kHome, 1), true}, {"ka3", keyText(kPageUp, 1), true}, {"kc1", keyText(kEnd, 1), true},
-      {"kc3", keyText(kPageDown, 1), true}, {"kb2", {}, true}, {"kbeg", {}, true},
-  };
-  // clang-format on
-  for (const auto& cap : plainCaps) lookup(cap.capname, cap.keyText, cap.fillOnly);
-  for (const auto& cap : kModifiedCaps) {
-    // The bare name is the shifted key (kLFT, kHOM, ... standard; kUP, kDN extended).
-    lookup(cap.prefix, keyText(cap.codes, 2), false);
-    for (int m = kFirstModifier; m <= kLastModifier; ++m) {
-      lookup(cap.prefix + std::to_string(m), keyText(cap.codes, m), false);
-    }
-  }
-  for (int n = 1; n <= 12; ++n) lookup("kf" + std::to_string(n), keyText(functionKey(n), 1), false);
-  // kf13 and above follow the xterm numbering (12 keys each with Shift, Ctrl, Ctrl+Shift,
-  // Alt, Alt+Shift); other terminals number them differently, so these only fill gaps.
-  constexpr int groupModifier[] = {1, 2, 5, 6, 3, 4};
-  for (int n = 13; n <= 63; ++n) {
-    lookup("kf" + std::to_string(n), keyText(functionKey((n - 1) % 12 + 1), groupModifier[(n - 1) / 12]), true);
-  }
-  return found;
-}
-
-KeyBinding bindingOf(const CommonForm& form) {
-  return {std::string(form.sequence.view()), std::string(form.keyText.view())};
-}
 
 bool isParameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
 bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
@@ -255,39 +24,18 @@ std::string altLetter(char c) {
   return keys::extendedKey(kLetterScanCodes[lower - 'a']);
 }
 
-}  // namespace
-
-std::vector<KeyBinding> keyBindings(const std::function<const char*(const char* capname)>& capability) {
-  std::vector<CapBinding> caps = terminalCaps(capability);
-  std::stable_sort(caps.begin(), caps.end(),
-                   [](const CapBinding& a, const CapBinding& b) { return a.sequence < b.sequence; });
-  // Both lists are sorted: merged in one pass. For a sequence of several capabilities the last
-  // that may replace counts; one that only fills counts where nothing else binds the sequence.
-  std::vector<KeyBinding> table;
-  table.reserve(kCommonForms.size() + caps.size());
-  auto common = kCommonForms.begin();
-  for (std::size_t first = 0; first < caps.size();) {
-    const std::string& sequence = caps[first].sequence;
-    std::size_t end = first;
-    CapBinding* replacing = nullptr;
-    for (; end < caps.size() && caps[end].sequence == sequence; ++end) {
-      if (!caps[end].fillOnly) replacing = &caps[end];
-    }
-    while (common != kCommonForms.end() && common->sequence.view() < sequence) table.push_back(bindingOf(*common++));
-    const bool commonToo = common != kCommonForms.end() && common->sequence.view() == sequence;
-    if (replacing != nullptr) {
-      table.push_back({std::move(replacing->sequence), std::move(replacing->keyText)});
-    } else if (commonToo) {
-      table.push_back(bindingOf(*common));
-    } else {
-      table.push_back({std::move(caps[first].sequence), std::move(caps[first].keyText)});
-    }
-    if (commonToo) ++common;
-    first = end;
-  }
-  while (common != kCommonForms.end()) table.push_back(bindingOf(*common++));
-  return table;
+// The bytes of one value of an X10 mouse report at the start of `p`: one, or two where the
+// terminal sends the value in UTF-8 (mode 1005, for values past 95); 0 when it cannot tell yet.
+std::size_t mouseValueLength(std::string_view p) {
+  if (p.empty()) return 0;
+  const auto lead = static_cast<unsigned char>(p[0]);
+  if (lead < 0xC2 || lead > 0xDF) return 1;
+  if (p.size() < 2) return 0;
+  const auto next = static_cast<unsigned char>(p[1]);
+  return next >= 0x80 && next <= 0xBF ? 2 : 1;
 }
+
+}  // namespace
 
 KeyDecoder::KeyDecoder(std::vector<KeyBinding> bindings, bool utf8) : bindings_(std::move(bindings)), utf8_(utf8) {
   const auto bySequence = [](const KeyBinding& a, const KeyBinding& b) { return a.sequence < b.sequence; };
@@ -300,10 +48,17 @@ KeyDecoder::KeyDecoder(std::vector<KeyBinding> bindings, bool utf8) : bindings_(
     const auto next = std::next(it);
     if (it->sequence.empty() || (next != bindings_.end() && next->sequence == it->sequence)) continue;
     longestBinding_ = std::max(longestBinding_, it->sequence.size());
+    bindingStarts_.set(static_cast<unsigned char>(it->sequence[0]));
     if (kept != it) *kept = std::move(*it);
     ++kept;
   }
   bindings_.erase(kept, bindings_.end());
+}
+
+void KeyDecoder::setPasteMarkers(std::string start, std::string end) {
+  if (start.empty() || end.empty()) start.clear(), end.clear();
+  pasteStart_ = std::move(start);
+  pasteEnd_ = std::move(end);
 }
 
 const KeyBinding* KeyDecoder::find(std::string_view sequence) const {
@@ -315,14 +70,17 @@ const KeyBinding* KeyDecoder::find(std::string_view sequence) const {
 void KeyDecoder::feed(std::string_view bytes, double now) {
   if (bytes.empty()) return;
   // Bytes that waited out their time are resolved before the new ones can extend them.
-  if (!pending_.empty() && now >= lastByte_ + kEscTimeout) drain(true);
+  if (waiting() && now >= lastByte_ + kEscTimeout) drain(true);
+  pending_.erase(0, head_);  // what is decoded goes once a feed, not once an event
+  head_ = 0;
   pending_.append(bytes);
   lastByte_ = now;
+  waitsForever_ = false;
   drain(false);
 }
 
 KeyEvent KeyDecoder::next(double now) {
-  if (queue_.empty() && !pending_.empty() && now >= lastByte_ + kEscTimeout) drain(true);
+  if (queue_.empty() && waiting() && now >= lastByte_ + kEscTimeout) drain(true);
   if (queue_.empty()) return {};
   KeyEvent event = std::move(queue_.front());
   queue_.pop_front();
@@ -330,49 +88,58 @@ KeyEvent KeyDecoder::next(double now) {
 }
 
 std::optional<double> KeyDecoder::deadline() const {
-  if (pending_.empty()) return std::nullopt;
+  if (!waiting() || waitsForever_) return std::nullopt;
   return lastByte_ + kEscTimeout;
 }
 
 void KeyDecoder::clear() {
   pending_.clear();
+  head_ = 0;
   queue_.clear();
+  inString_ = waitsForever_ = false;
+  paste_ = 0;
 }
 
 void KeyDecoder::drain(bool force) {
-  while (!pending_.empty() && takeOne(force)) {
+  if (force && inString_ && head_ == pending_.size()) {  // a string broken off by the timeout
+    inString_ = false;
+    emitDropped(0);
+  }
+  while (head_ < pending_.size() && takeOne(force)) {
   }
 }
 
 void KeyDecoder::emit(std::size_t length, std::string keyText) {
-  pending_.erase(0, length);
+  head_ += length;
   if (keyText.empty()) {
-    queue_.push_back({KeyEvent::Kind::Dropped, {}});
+    queue_.push_back({KeyEvent::Kind::Dropped, {}, paste_});
   } else {
-    queue_.push_back({KeyEvent::Kind::Key, std::move(keyText)});
+    queue_.push_back({KeyEvent::Kind::Key, std::move(keyText), paste_});
   }
 }
 
 void KeyDecoder::emitDropped(std::size_t length) { emit(length, {}); }
 
 void KeyDecoder::emitUnmappable(std::size_t length) {
-  pending_.erase(0, length);
-  queue_.push_back({KeyEvent::Kind::Unmappable, {}});
+  head_ += length;
+  queue_.push_back({KeyEvent::Kind::Unmappable, {}, paste_});
 }
 
 bool KeyDecoder::takeOne(bool force) {
-  const std::string_view p = pending_;
-  // A proper prefix of a longer binding waits for more.
-  const auto it = std::upper_bound(bindings_.begin(), bindings_.end(), p,
-                                   [](std::string_view s, const KeyBinding& b) { return s < b.sequence; });
-  const bool prefixOfLonger = it != bindings_.end() && it->sequence.starts_with(p);
-  if (prefixOfLonger && !force) return false;
-  for (std::size_t len = std::min(longestBinding_, p.size()); len > 0; --len) {
-    if (const KeyBinding* match = find(p.substr(0, len))) {
-      emit(len, match->keyText);
+  if (inString_) return takeString(0, force);
+  if (paste_ != 0) return takePasted(force);
+  const std::string_view p = rest();
+  if (!pasteStart_.empty()) {
+    if (p.starts_with(pasteStart_)) {
+      head_ += pasteStart_.size();
+      paste_ = ++pastes_;
       return true;
     }
+    if (!force && std::string_view(pasteStart_).starts_with(p)) return false;
   }
+  bool taken = false;
+  if (bindingStarts_.test(static_cast<unsigned char>(p[0])) && !takeBinding(force, taken)) return false;
+  if (taken) return true;
 
   const auto byte = static_cast<unsigned char>(p[0]);
   if (byte == 0x1B) return takeEscape(force);
@@ -388,8 +155,25 @@ bool KeyDecoder::takeOne(bool force) {
   return true;
 }
 
+// The longest binding at the front; false when a longer one may still come.
+bool KeyDecoder::takeBinding(bool force, bool& taken) {
+  const std::string_view p = rest();
+  // A proper prefix of a longer binding waits for more.
+  const auto it = std::upper_bound(bindings_.begin(), bindings_.end(), p,
+                                   [](std::string_view s, const KeyBinding& b) { return s < b.sequence; });
+  if (!force && it != bindings_.end() && it->sequence.starts_with(p)) return false;
+  for (std::size_t len = std::min(longestBinding_, p.size()); len > 0; --len) {
+    if (const KeyBinding* match = find(p.substr(0, len))) {
+      emit(len, match->keyText);
+      taken = true;
+      return true;
+    }
+  }
+  return true;
+}
+
 bool KeyDecoder::takeEscape(bool force) {
-  const std::string_view p = pending_;
+  const std::string_view p = rest();
   if (p.size() == 1) {
     if (!force) return false;
     emit(1, "\x1b");
@@ -421,7 +205,7 @@ bool KeyDecoder::takeEscape(bool force) {
 }
 
 bool KeyDecoder::takeCsi(bool force) {
-  const std::string_view p = pending_;
+  const std::string_view p = rest();
   std::size_t i = 2;
   if (i < p.size() && p[i] == '[') {  // Linux console: CSI [ <letter>
     ++i;
@@ -433,37 +217,50 @@ bool KeyDecoder::takeCsi(bool force) {
     }
     return true;
   }
-  if (i < p.size() && p[i] == 'M') {  // X10 mouse report: CSI M and three bytes of any value
-    constexpr std::size_t kReportLength = 6;
-    if (p.size() < kReportLength && !force) return false;
-    emitDropped(std::min(p.size(), kReportLength));
-    return true;
-  }
-  while (i < p.size() && isParameter(static_cast<unsigned char>(p[i]))) ++i;
-  while (i < p.size() && isIntermediate(static_cast<unsigned char>(p[i]))) ++i;
-  if (i == p.size()) {
+  if (i < p.size() && p[i] == 'M') return takeMouse(force);
+  while (i < p.size() && i < kLongestSequence && isParameter(static_cast<unsigned char>(p[i]))) ++i;
+  while (i < p.size() && i < kLongestSequence && isIntermediate(static_cast<unsigned char>(p[i]))) ++i;
+  if (i == p.size() && i < kLongestSequence) {
     if (!force) return false;
     emitDropped(i);
     return true;
   }
   // Without a final byte the sequence is broken off; the byte that broke it starts anew.
-  emitDropped(isFinal(static_cast<unsigned char>(p[i])) ? i + 1 : i);
+  emitDropped(i < p.size() && isFinal(static_cast<unsigned char>(p[i])) ? i + 1 : i);
+  return true;
+}
+
+// An X10 mouse report: CSI M and three values (button, column, row) of any byte value, each in
+// one byte or, in UTF-8 mode, in two.
+bool KeyDecoder::takeMouse(bool force) {
+  const std::string_view p = rest();
+  std::size_t end = 3;
+  for (int value = 0; value < 3; ++value) {
+    const std::size_t length = mouseValueLength(p.substr(end));
+    if (length == 0) {
+      if (!force) return false;
+      end = p.size();
+      break;
+    }
+    end += length;
+  }
+  emitDropped(end);
   return true;
 }
 
 bool KeyDecoder::takeSs3(bool force) {
-  const std::string_view p = pending_;
+  const std::string_view p = rest();
   if (p.size() == 2) {
     if (!force) return false;
     emit(2, altLetter('O'));  // nothing followed: Alt+O
     return true;
   }
   std::size_t i = 2;
-  while (i < p.size() && isParameter(static_cast<unsigned char>(p[i]))) ++i;
-  if (i == p.size()) {
+  while (i < p.size() && i < kLongestSequence && isParameter(static_cast<unsigned char>(p[i]))) ++i;
+  if (i == p.size() && i < kLongestSequence) {
     if (!force) return false;
     emitDropped(i);
-  } else if (isFinal(static_cast<unsigned char>(p[i]))) {
+  } else if (i < p.size() && isFinal(static_cast<unsigned char>(p[i]))) {
     emitDropped(i + 1);
   } else if (i == 2) {
     emit(2, altLetter('O'));  // followed by no sequence byte: Alt+O
@@ -473,28 +270,47 @@ bool KeyDecoder::takeSs3(bool force) {
   return true;
 }
 
+// A terminal string (OSC, DCS, APC, PM) up to BEL or ST, from `start`; one that runs long is
+// skipped as it comes instead of being held.
 bool KeyDecoder::takeString(std::size_t start, bool force) {
-  const std::string_view p = pending_;
+  const std::string_view p = rest();
   for (std::size_t i = start; i < p.size(); ++i) {
     if (p[i] == '\x07') {
+      inString_ = false;
       emitDropped(i + 1);
       return true;
     }
     if (p[i] == kEsc) {
       if (i + 1 == p.size()) break;
       // ST ends the string; any other Esc cuts it off and starts anew.
+      inString_ = false;
       emitDropped(p[i + 1] == '\\' ? i + 2 : i);
       return true;
     }
   }
-  if (!force) return false;
-  emitDropped(p.size());
-  return true;
+  if (force) {
+    inString_ = false;
+    emitDropped(p.size());
+    return true;
+  }
+  if (inString_ || p.size() > kLongestSequence) {
+    inString_ = true;
+    head_ += p.size() - (p.back() == kEsc ? 1 : 0);  // an Esc at the end may start ST
+  }
+  return false;
 }
 
 bool KeyDecoder::takeUtf8(bool force) {
-  const Utf8Char c = decodeUtf8(pending_);
-  if (c.status == Utf8Char::Status::incomplete && !force) return false;
+  const Utf8Char c = decodeUtf8(rest());
+  if (c.status == Utf8Char::Status::incomplete) {
+    // Its remaining bytes cannot be mistaken for anything else: on a UTF-8 terminal they are
+    // waited for as long as the link takes.
+    if (utf8_) {
+      waitsForever_ = true;
+      return false;
+    }
+    if (!force) return false;
+  }
   const auto byte = utf8_ && c.status == Utf8Char::Status::complete ? unicodeToCp437(c.codePoint) : std::nullopt;
   if (byte) {
     emit(c.length, std::string(1, static_cast<char>(*byte)));
@@ -502,6 +318,23 @@ bool KeyDecoder::takeUtf8(bool force) {
     emitUnmappable(c.length);
   }
   return true;
+}
+
+// Inside a paste: each character as it is, up to the end marker.
+bool KeyDecoder::takePasted(bool force) {
+  const std::string_view p = rest();
+  if (p.starts_with(pasteEnd_)) {
+    head_ += pasteEnd_.size();
+    paste_ = 0;
+    return true;
+  }
+  if (!force && std::string_view(pasteEnd_).starts_with(p)) return false;
+  const auto byte = static_cast<unsigned char>(p[0]);
+  if (byte < 0x80) {
+    emit(1, std::string(1, static_cast<char>(byte)));
+    return true;
+  }
+  return takeUtf8(force);
 }
 
 }  // namespace telvex

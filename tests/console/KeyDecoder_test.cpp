@@ -14,8 +14,13 @@ namespace {
 using namespace std::string_view_literals;
 
 // Events as a compact text: "65" an ordinary key, "0:72" an extended key, "-" dropped, "?" a
-// character without a PC code.
+// character without a PC code; "p2:65" a character of the second paste.
 std::string describe(const KeyEvent& event) {
+  if (event.paste != 0) {
+    KeyEvent typed = event;
+    typed.paste = 0;
+    return "p" + std::to_string(event.paste) + ":" + describe(typed);
+  }
   switch (event.kind) {
     case KeyEvent::Kind::Key:
       if (event.text.size() == 2 && event.text[0] == '\0') {
@@ -107,12 +112,15 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheirKeyTexts) {
       {"\xc3\x87", "128"}, {"\xc2\xa0", "255"}, {"a\xc3\xa9" "b", "97 130 98"},
       {"\xe2\x82\xac", "?"}, {"\xe2\x98\xba", "?"}, {"\xf0\x9f\x98\x80", "?"}, {"\xe4\xb8\xad", "?"},
       {"a\xe2\x82\xac\xf0\x9f\x98\x80" "b", "97 ? ? 98"}, {"\xff", "?"},
-      {"\xc3", "?"}, {"\xc3(", "? 40"}, {"\xc0\xaf", "? ?"}, {"\xed\xa0\x80", "? ? ?"},
+      {"\xc3", ""}, {"\xc3(", "? 40"}, {"\xc0\xaf", "? ?"}, {"\xed\xa0\x80", "? ? ?"},
       {"\xe2\x82x", "? 120"}, {"\x80" "a", "? 97"},
       // Mouse reports are dropped whole: X10/normal (CSI M and three bytes of any value, a
       // press and a release here) and SGR.
       {"\x1b[M %)\x1b[M#%)", "- -"}, {"\x1b[M\xff\xe0\x80" "a", "- 97"}, {"\x1b[M\x1b[A" "b", "- 98"},
       {"\x1b[M #", "-"}, {"\x1b[<0;10;5M\x1b[<0;10;5m", "- -"},
+      // The X10 form with values past 95 in UTF-8 (mode 1005), and urxvt's decimal form.
+      {"ab\x1b[M \xc2\xa1!cd", "97 98 - 99 100"}, {"\x1b[M\xc2\x80\xc3\xbf\xdf\xbf" "a", "- 97"},
+      {"\x1b[M#\xc2(" "a", "- 97"}, {"\x1b[32;10;5M" "a", "- 97"},
       // Unknown sequences are dropped whole, whatever follows them stays.
       {"\x1b[200~", "-"}, {"\x1b[200~hi\x1b[201~", "- 104 105 -"}, {"\x1b[1;9Q", "-"},
       {"\x1b[1;5G", "-"}, {"\x1b[?1;2c", "-"}, {"\x1b[99X" "a", "- 97"}, {"\x1b[ q", "-"},
@@ -196,6 +204,97 @@ TEST(KeyDecoderTest, TimedOutPartialSequenceIsDroppedWholeAndLaterBytesStartAnew
   EXPECT_EQ(collect(decoder, 0.04 + KeyDecoder::kEscTimeout), "-");
   decoder.feed("C", 1.0);
   EXPECT_EQ(collect(decoder, 1.0), "67");
+}
+
+TEST(KeyDecoderTest, FirstByteOfAUtf8CharacterWaitsForTheRestAsLongAsItTakes) {
+  struct GapCase {
+    const char* first;
+    const char* second;
+    const char* expected;
+  };
+  // clang-format off
+  const GapCase cases[] = {
+      {"\xc3", "\xa9", "130"},               // é, a minute apart
+      {"a\xe2\x96", "\x91" "b", "97 176 98"},  // ░ cut after two of its three bytes
+      {"\xc3", "a", "? 97"},                  // a byte that cannot go on ends it
+      {"\xc3", "\x1b[A", "? 0:72"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    KeyDecoder decoder = standardDecoder();
+    decoder.feed(c.first, 1.0);
+    std::string got = collect(decoder, 1.0);
+    EXPECT_FALSE(decoder.deadline().has_value()) << c.first;
+    got = join(got, collect(decoder, 61.0));
+    decoder.feed(c.second, 61.0);
+    got = join(got, collect(decoder, 61.0));
+    got = join(got, collect(decoder, 62.0));
+    EXPECT_EQ(got, c.expected) << testing::PrintToString(std::string(c.first));
+  }
+}
+
+TEST(KeyDecoderTest, BracketedPasteGivesItsCharactersMarkedWithThePaste) {
+  // clang-format off
+  const DecodeCase cases[] = {
+      {"\x1b[200~DUCSE\x1b[201~", "p1:68 p1:85 p1:67 p1:83 p1:69"},
+      // Nothing inside is a key sequence; UTF-8 is mapped as when typed.
+      {"\x1b[200~a\x1b[A\r\xc3\xa9\xe2\x82\xac\x1b[201~", "p1:97 p1:27 p1:91 p1:65 p1:13 p1:130 p1:?"},
+      // Keys around it are keys; each paste has its own number; an empty paste gives nothing.
+      {"x\x1b[200~y\x1b[201~\x1b[A\x1b[200~\x1b[201~\x1b[200~z\x1b[201~", "120 p1:121 0:72 p3:122"},
+      // The start of the end marker that does not go on is text.
+      {"\x1b[200~\x1b[20x\x1b[201~", "p1:27 p1:91 p1:50 p1:48 p1:120"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    KeyDecoder decoder = standardDecoder();
+    decoder.setPasteMarkers("\x1b[200~", "\x1b[201~");
+    EXPECT_EQ(decode(decoder, c.bytes), c.expected) << "bytes: " << testing::PrintToString(std::string(c.bytes));
+  }
+  // Cut anywhere, a paste is read as if whole, however long the pause.
+  const std::string input = "a\x1b[200~b\xc3\xa9\x1b[201~c";
+  for (std::size_t split = 1; split < input.size(); ++split) {
+    KeyDecoder decoder = standardDecoder();
+    decoder.setPasteMarkers("\x1b[200~", "\x1b[201~");
+    decoder.feed(std::string_view(input).substr(0, split), 1.0);
+    std::string got = collect(decoder, 1.0);
+    decoder.feed(std::string_view(input).substr(split), 1.01);
+    got = join(got, collect(decoder, 1.01));
+    EXPECT_EQ(got, "97 p1:98 p1:130 99") << "split at " << split;
+  }
+}
+
+TEST(KeyDecoderTest, HoldsABoundedNumberOfBytesWhateverArrives) {
+  // Each a quarter of a megabyte fed in pieces of 4 KiB, then a key: a string without an end, a control
+  // sequence without a final byte, a paste.
+  struct FloodCase {
+    std::string start;
+    char filler;
+    const char* after;  // what the key after it gives
+  };
+  const FloodCase cases[] = {
+      {"\x1b]0;", 'x', "-"},      // cut off by the Esc of Up
+      {"\x1b[", '1', "0:72"},     // cut off at its limit; the digits after it are keys
+      {"\x1b[200~", 'x', "p1:27"},   // still in the paste: the Esc of Up is text
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder = standardDecoder();
+    decoder.setPasteMarkers("\x1b[200~", "\x1b[201~");
+    decoder.feed(c.start, 0.0);
+    const std::string piece(4096, c.filler);
+    std::size_t most = 0;
+    std::string last;
+    for (int i = 0; i < 64; ++i) {
+      decoder.feed(piece, 0.001 * i);
+      most = std::max(most, decoder.held());
+      for (KeyEvent e = decoder.next(0.001 * i); e.kind != KeyEvent::Kind::None; e = decoder.next(0.001 * i)) {
+        last = describe(e);
+      }
+    }
+    EXPECT_LE(most, piece.size() + KeyDecoder::kLongestSequence) << c.start;
+    decoder.feed("\x1b[A", 1.0);
+    const std::string tail = collect(decoder, 1.0);
+    EXPECT_EQ(tail.substr(0, tail.find(' ')), c.after) << c.start << " then " << tail;
+  }
 }
 
 TEST(KeyDecoderTest, ClearForgetsPendingBytesAndQueuedEvents) {
