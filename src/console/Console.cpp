@@ -67,7 +67,9 @@ std::string Console::pollKey() {
   for (;;) {
     KeyEvent event = device_.pollKey();
     switch (event.kind) {
-      case KeyEvent::Kind::Key: return event.text;
+      case KeyEvent::Kind::Key:
+        if (event.paste != 0) continue;  // pasted text is no key here
+        return event.text;
       case KeyEvent::Kind::Break: continue;  // Ctrl+Break gives no key text; the same poll goes on
       case KeyEvent::Kind::Ended: endProgram();
       case KeyEvent::Kind::None:
@@ -127,7 +129,8 @@ void Console::hitAnyKeyStep() {
   device_.discardTypeahead();
   for (;;) {
     KeyEvent event = nextEvent();
-    if (event.kind != KeyEvent::Kind::Break) break;  // any typed key, or the end of redirected input
+    // Any typed key, or the end of redirected input; a paste is no key press.
+    if (event.kind != KeyEvent::Kind::Break && event.paste == 0) break;
   }
   writeStandardOutput("\r\n");
 }

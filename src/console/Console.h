@@ -43,12 +43,13 @@ class Console {
   void bell();
 
   // A key text, or "" when nothing is waiting; never blocks. The model is drawn only when no
-  // key is waiting, so keys typed ahead are applied together and shown once.
+  // key is waiting, so keys typed ahead are applied together and shown once. Pasted text is
+  // passed over.
   std::string pollKey();
   // The dialogs' key wait: pollKey until it gives a key text, blocking in the OS between polls.
   std::string nextKey();
   // The next event for the line editor: Key, Unmappable, Break or Ended (Dropped keys are
-  // skipped); drawn, like pollKey, only before it waits.
+  // skipped), pasted characters marked; drawn, like pollKey, only before it waits.
   KeyEvent nextEvent();
 
   // Standard output: drawn through the model when it is the console, else passed on as bytes

@@ -63,6 +63,13 @@ Action actionOfCode(std::uint8_t code, bool fromConsole) {
   }
 }
 
+// F1 to F12, alone or with Shift, Ctrl or Alt: F1 to F10 59 to 68, with Shift, Ctrl or Alt 84 to
+// 113; F11 and F12 133 and 134, with Shift, Ctrl or Alt 135 to 140.
+bool isFunctionKey(std::uint8_t code) {
+  return (code >= keys::kF1 && code <= keys::kF10) || (code >= 84 && code <= 113) ||
+         (code >= keys::kF11 && code <= 140);
+}
+
 Action actionOfExtended(std::uint8_t code) {
   switch (code) {
     case keys::kHome: return Action::Home;
@@ -74,9 +81,7 @@ Action actionOfExtended(std::uint8_t code) {
     case keys::kCtrlLeft: return Action::WordLeft;
     case keys::kCtrlRight: return Action::WordRight;
     case keys::kCtrlEnd: return Action::EraseToEnd;
-    case keys::kF11:
-    case keys::kF12: return Action::Ignore;
-    default: return code >= keys::kF1 && code <= keys::kF10 ? Action::Ignore : Action::Refuse;
+    default: return isFunctionKey(code) ? Action::Ignore : Action::Refuse;
   }
 }
 
@@ -111,6 +116,11 @@ class LineEditor {
       if (event.kind == KeyEvent::Kind::Ended) {
         screen_.setCursorVisible(false);
         raiseError(kInputPastEndOfFile);
+      }
+      if (event.paste != 0) {
+        paste(event);
+        show();
+        continue;
       }
       // A typed character with no PC code is refused like a key the editor does not take.
       Action action = event.kind == KeyEvent::Kind::Break        ? Action::Break
@@ -190,12 +200,29 @@ class LineEditor {
     }
   }
 
+  // A character of pasted text is typed as text (a tab as its blanks); controls and extended
+  // keys in it do nothing. What cannot be typed (past the limit, no PC code, a character the
+  // form refuses) rings the bell once for the whole paste.
+  void paste(const KeyEvent& event) {
+    bool typed = event.kind != KeyEvent::Kind::Unmappable;
+    if (event.kind == KeyEvent::Kind::Key && event.text.size() == 1) {
+      const char c = event.text[0];
+      if (refused_.find(c) != std::string_view::npos) typed = false;
+      else if (c == keys::kTab) typed = type(' ', 8 - cursor_ % 8, false);
+      else if (static_cast<std::uint8_t>(c) >= 32) typed = type(c, 1, false);
+    }
+    if (!typed && event.paste != belledPaste_) {
+      belledPaste_ = event.paste;
+      console_.bell();
+    }
+  }
+
   // Types count copies of c at the editing cursor; a line that would grow beyond the limit
-  // refuses all of them with the bell.
-  bool type(char c, std::size_t count) {
+  // refuses all of them, with the bell when ring is set.
+  bool type(char c, std::size_t count, bool ring = true) {
     const std::size_t grown = insert_ ? line_.size() + count : std::max(line_.size(), cursor_ + count);
     if (grown > kMaxLineLength) {
-      console_.bell();
+      if (ring) console_.bell();
       return false;
     }
     if (insert_) line_.insert(cursor_, count, c);
@@ -279,6 +306,7 @@ class LineEditor {
   std::string shown_;
   std::size_t cursor_ = 0;
   bool insert_ = false;
+  std::uint32_t belledPaste_ = 0;  // the paste that has rung the bell
   int anchorColumn_ = 1;
   std::size_t firstRowLength_ = 0;
   std::vector<int> rows_;

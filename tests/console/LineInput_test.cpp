@@ -38,12 +38,24 @@ const std::string kEnter = "\r", kEsc = "\x1b", kBackspace = "\b", kTab = "\t";
 // Stands in a script for one typed character that has no PC code (a euro sign, an emoji).
 const std::string kNoPcCode = "<no PC code>";
 
-// A script item: an extended key, kNoPcCode, or characters typed one key each.
+// Stands in a script for pasted text: each character comes marked with its paste.
+const std::string kPastePrefix = "<pasted>";
+std::string pasted(const std::string& text) { return kPastePrefix + text; }
+
+// A script item: an extended key, kNoPcCode, pasted text, or characters typed one key each.
 void push(MemoryDevice& device, const std::vector<std::string>& keys) {
+  std::uint32_t pastes = 0;
   for (const auto& k : keys) {
-    if (k.size() == 2 && k[0] == '\0') device.pushKey(k);
-    else if (k == kNoPcCode) device.pushUnmappable();
-    else device.pushText(k);
+    if (k.size() == 2 && k[0] == '\0') {
+      device.pushKey(k);
+    } else if (k == kNoPcCode) {
+      device.pushUnmappable();
+    } else if (k.starts_with(kPastePrefix)) {
+      ++pastes;
+      for (char c : k.substr(kPastePrefix.size())) device.pushEvent({KeyEvent::Kind::Key, std::string(1, c), pastes});
+    } else {
+      device.pushText(k);
+    }
   }
 }
 
@@ -132,6 +144,11 @@ TEST_F(LineInputTest, EditingKeys) {
       {"CtrlJSwitchesInsertOff", {"abc", kHome, kInsert, ctrl('J'), "X"}, "Xbc"},
       {"CtrlTIsLikeCtrlJ", {"abc", kHome, kInsert, ctrl('T'), "X"}, "Xbc"},
       {"FunctionKeysIgnored", {"abc", kHome, kInsert, kF1, kF10, kF11, kF12, "X"}, "Xabc"},
+      // With Shift, Ctrl or Alt too: Shift+F1, Ctrl+F1, Shift+F5, Ctrl+F5, Alt+F10, Shift+F11, Alt+F12.
+      {"ModifiedFunctionKeysIgnored",
+       {"abc", kHome, kInsert, extendedKey(84), extendedKey(94), extendedKey(88), extendedKey(98), extendedKey(113),
+        extendedKey(135), extendedKey(140), "X"},
+       "Xabc"},
       {"ControlCharactersTyped",
        {"a", ctrl('A'), ctrl('D'), ctrl('O'), ctrl('P'), ctrl('Q'), ctrl('S'), ctrl('V'), ctrl('W'), ctrl('X'),
         ctrl('Y'), ctrl('Z'), "b"},
@@ -168,6 +185,13 @@ TEST_F(LineInputTest, EditingKeys) {
       {"TabBeyondLimitRefusedWhole", {std::string(250, 'a'), kTab, "b"}, std::string(250, 'a') + "b", 1},
       {"TabUpToLimit", {std::string(247, 'a'), kTab, "b"}, std::string(247, 'a') + " b"},
       {"ControlCharacterAtLimitRefused", {a255, ctrl('A')}, a255, 1},
+      // Pasted text is typed as text; nothing in it is a key, a tab gives its blanks.
+      {"PasteTyped", {"ab", pasted("cd e")}, "abcd e"},
+      {"PasteReplacesInReplaceMode", {"abcd", kHome, pasted("XY")}, "XYcd"},
+      {"PasteInsertsInInsertMode", {"abc", kHome, kInsert, pasted("XY")}, "XYabc"},
+      {"PasteTakesNoKeys", {pasted("a\rb\nc\x1b" "d\x03\x15" "e\tf"), "g"}, "abcde   fg"},
+      {"PastePastTheLimitRingsOnce", {pasted(std::string(300, 'a'))}, a255, 1},
+      {"EachPastePastTheLimitRingsOnce", {pasted(a255 + "bb"), pasted("cc"), "d"}, a255, 3},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -534,7 +558,8 @@ TEST_F(BreakStopTest, CtrlCAndCtrlBreakWriteBreakAndWaitForAKey) {
   for (bool useBreakEvent : {false, true}) {
     SCOPED_TRACE(useBreakEvent ? "Ctrl+Break" : "Ctrl+C");
     DiscardingDevice dev;
-    dev.afterDiscards = {{}, {"k", "more"}};  // the key press of the key wait, after its discard
+    // The key press of the key wait, after its discard; a paste before it is no key press.
+    dev.afterDiscards = {{}, {pasted("pp"), "k", "more"}};
     Console con(dev);
     con.hitAnyKeyPause = 0;
     con.clearScreen();

@@ -120,6 +120,14 @@ TEST_F(MenuTest, CharacterWithoutAPcCodeDoesNothing) {
   EXPECT_EQ(device.bells, 0);
 }
 
+TEST_F(MenuTest, PastedTextDoesNothing) {
+  // "DUCSE" typed would choose Download File at once; pasted it is no key at all.
+  device.pushKey(kDown);
+  for (char c : std::string("DUCSE\r")) device.pushEvent({KeyEvent::Kind::Key, std::string(1, c), 1});
+  device.pushEvent({KeyEvent::Kind::Key, extendedKey(keys::kDown), 2});
+  EXPECT_EQ(run({"\r"}), 2);
+}
+
 TEST_F(MenuTest, HighlightMovesAndOldItemReturnsToNormal) {
   device.pushKey(kDown);
   EXPECT_THROW(run({}), ScriptExhausted);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,42 +13,13 @@
 #include "console/Clock.h"
 #include "console/KeyDecoder.h"
 #include "console/Rounding.h"
+#include "platform/terminal/Descriptors.h"
 #include "platform/terminal/TerminalSignals.h"
 #include "platform/terminal/Terminfo.h"
 
 namespace telvex {
 
 namespace {
-
-// Writes all bytes, waiting while the descriptor is full; gives up when it is gone.
-void writeAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd pfd{fd, POLLOUT, 0};
-        ::poll(&pfd, 1, 100);
-        continue;
-      }
-      return;  // the terminal is gone; nothing more to do
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
-// Whether two descriptors are the same terminal.
-bool sameTerminal(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  // /dev/tty has a device number of its own: the controlling terminal is matched by its session.
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
-         (sa.st_rdev == sb.st_rdev || (tcgetsid(a) >= 0 && tcgetsid(a) == tcgetsid(b)));
-}
 
 // The entries tried when TERM names none that is installed here: what nearly every terminal
 // emulator understands, then the plainest one with colours.
@@ -81,6 +51,13 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
   installed_ = true;
   updateSize();
   if (ti != nullptr) renderer_ = std::make_unique<TerminalRenderer>(*ti, utf8, rows_, cols_);
+  // Bracketed paste, where the entry has all four of its strings and the keys come from the
+  // terminal drawn on.
+  if (renderer_ && inputIsTerminal_ && ti->has("PS") && ti->has("PE") && ti->has("BE") && ti->has("BD") &&
+      sameTerminal(in_, term_)) {
+    pasteOn_ = ti->get("BE");
+    pasteOff_ = ti->get("BD");
+  }
   enterRawModes();
   armEmergencyRestore();
   terminal_signals::setStopArmed(true);
@@ -129,7 +106,7 @@ void TerminalDevice::enterRawModes() {
 
 void TerminalDevice::armEmergencyRestore() {
   std::string bytes;
-  if (renderer_) bytes = renderer_->emergencyBytes();
+  if (renderer_) bytes = renderer_->emergencyBytes() + pasteOff_;
   if (term_ < 0 && modesFd_ < 0) {  // nothing to give back at a stop either
     terminal_signals::armStop({}, -1, savedModes_, rawModes_);
     return;
@@ -185,6 +162,7 @@ bool TerminalDevice::handleContinue() {
   if (!terminal_signals::takeContinue()) return false;
   if (suspended_ || restored_) return true;  // a command has the terminal, or nobody
   if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &rawModes_);
+  pasteActive_ = false;  // the stop switched it off; the next poll switches it on
   terminal_signals::takeResize();  // the redraw below covers it
   updateSize();
   if (!renderer_) return true;
@@ -213,6 +191,10 @@ void TerminalDevice::present(const Screen& screen) {
 
 void TerminalDevice::draw() {
   std::string out = renderer_->render();
+  if (bellPending_) {
+    bellPending_ = false;
+    out.insert(0, renderer_->capabilities().bel);
+  }
   if (renderer_->shapeChanged() && !shapeArmed_) {
     shapeArmed_ = true;
     armEmergencyRestore();
@@ -229,11 +211,26 @@ void TerminalDevice::flush(std::string& out) {
   out.clear();
 }
 
-// Sounds the terminal's bell.
+// Sounds the terminal's bell; keys applied in a burst ring once, when the burst is over.
 void TerminalDevice::bell() {
   if (!renderer_ || restored_) return;
+  bellPending_ = true;
+  if ((decoder_ && decoder_->hasEvents()) || (inputIsTerminal_ && inputWaiting(in_))) return;
+  ringPendingBell();
+}
+
+void TerminalDevice::ringPendingBell() {
+  if (!bellPending_) return;
+  bellPending_ = false;
+  if (!renderer_ || restored_ || suspended_) return;
   std::string out = renderer_->capabilities().bel;
   flush(out);
+}
+
+std::string TerminalDevice::pasteModeOff() {
+  if (!pasteActive_) return {};
+  pasteActive_ = false;
+  return pasteOff_;
 }
 
 // ---- keys ----
@@ -243,6 +240,7 @@ KeyDecoder& TerminalDevice::decoder() {
     const Terminfo* ti = ti_.get();
     decoder_ = std::make_unique<KeyDecoder>(
         keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), utf8_);
+    if (!pasteOn_.empty()) decoder_->setPasteMarkers(ti->get("PS"), ti->get("PE"));
   }
   return *decoder_;
 }
@@ -276,20 +274,27 @@ bool TerminalDevice::readSome(int fd, std::string& bytes, int timeoutMs) {
   }
 }
 
-void TerminalDevice::readAvailable() {
+bool TerminalDevice::readAvailable() {
   std::string bytes;
-  while (readSome(in_, bytes, 0)) {
-  }
+  if (!readSome(in_, bytes, 0)) return false;
   feedKeys(std::move(bytes));
+  return true;
 }
 
 // Takes the next key event: a break, a resize redraw on the way, then the decoder's next key.
+// Input is read a piece at a time, and only once the keys of the last piece are taken.
 KeyEvent TerminalDevice::pollKey() {
-  terminal_signals::drainWake();
+  const bool queued = decoder_ && decoder_->hasEvents();
+  if (!queued) terminal_signals::drainWake();
   if (terminal_signals::takeBreak()) return {KeyEvent::Kind::Break, {}};
   handleSignals();
   if (!inputIsTerminal_) return pollRedirected();
-  readAvailable();
+  if (!pasteActive_ && !pasteOn_.empty() && !suspended_ && !restored_) {
+    pasteActive_ = true;
+    std::string on = pasteOn_;
+    flush(on);
+  }
+  if (!queued) readAvailable();
   // The start of a late report that did not go on in time is typed input after all.
   if (!replyStart_.empty() && (inputEnded_ || clock_.now() >= replyStartSince_ + lateReplyHold)) {
     decoder().feed(replyStart_, clock_.now());
@@ -306,26 +311,18 @@ KeyEvent TerminalDevice::pollKey() {
 }
 
 KeyEvent TerminalDevice::pollRedirected() {
-  if (inputEnded_) return {KeyEvent::Kind::Ended, {}};
-  for (;;) {
-    pollfd pfd{in_, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return {};
-    char byte = 0;
-    const ssize_t n = ready < 0 ? -1 : ::read(in_, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) return {};
-    if (n <= 0) {
-      inputEnded_ = true;
-      return {KeyEvent::Kind::Ended, {}};
-    }
-    return {KeyEvent::Kind::Key, std::string(1, byte)};
+  const int byte = inputEnded_ ? kInputEnded : readByte(in_);
+  if (byte == kNoInput) return {};
+  if (byte == kInputEnded) {
+    inputEnded_ = true;
+    return {KeyEvent::Kind::Ended, {}};
   }
+  return {KeyEvent::Kind::Key, std::string(1, static_cast<char>(byte))};
 }
 
 // Blocks until input, a signal or the decoder's deadline.
 void TerminalDevice::waitForInput() {
+  ringPendingBell();
   if (inputEnded_) return;
   int timeout = -1;
   if (inputIsTerminal_) {
@@ -349,9 +346,15 @@ void TerminalDevice::waitForInput() {
 void TerminalDevice::discardTypeahead() {
   if (!inputIsTerminal_) return;  // redirected input is data, not type-ahead
   tcflush(in_, TCIFLUSH);
-  readAvailable();
+  // What arrived since goes too, as far as a few pieces: a flood that goes on is not waited out.
+  constexpr int kPieces = 16;
+  for (int i = 0; i < kPieces && readAvailable(); ++i) {
+    if (decoder_) decoder_->clear();
+  }
   if (decoder_) decoder_->clear();
 }
+
+std::size_t TerminalDevice::keysHeld() const { return (decoder_ ? decoder_->held() : 0) + replyStart_.size(); }
 
 void TerminalDevice::removeLateReplies(std::string& bytes) {
   if (lateReplies_ == 0) return;
@@ -380,7 +383,8 @@ void TerminalDevice::suspend(const Screen& screen) {
   if (suspended_ || restored_) return;
   present(screen);
   if (renderer_) {
-    std::string out = renderer_->handOver();
+    ringPendingBell();
+    std::string out = renderer_->handOver() + pasteModeOff();
     flush(out);
   }
   if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &savedModes_);
@@ -458,7 +462,8 @@ void TerminalDevice::restore() {
   if (restored_) return;
   restored_ = true;
   if (renderer_) {
-    std::string out = renderer_->handBack(!suspended_);
+    ringPendingBell();
+    std::string out = renderer_->handBack(!suspended_) + pasteModeOff();
     flush(out);
   }
   if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &savedModes_);

@@ -57,6 +57,8 @@ class TerminalDevice : public ConsoleDevice {
   // write() calls made on the terminal so far, and the bytes they carried.
   std::uint64_t terminalWrites() const { return writes_; }
   std::uint64_t bytesSent() const { return bytesSent_; }
+  // Input bytes and key events held, read but not yet taken by pollKey.
+  std::size_t keysHeld() const;
   // Seconds cursorPosition() waits for the answer to its query; a terminal that lets it pass is
   // not asked again.
   double cursorReplyTimeout = 0.2;
@@ -89,8 +91,13 @@ class TerminalDevice : public ConsoleDevice {
   // Reads one chunk from fd that arrives within timeoutMs into bytes; false when none did or the
   // descriptor ended (for the keys' descriptor: input ended).
   bool readSome(int fd, std::string& bytes, int timeoutMs);
-  // Reads all input that is waiting and feeds it to the decoder.
-  void readAvailable();
+  // Reads one piece of the input that is waiting (one read, a few KiB at most) and feeds it to
+  // the decoder; false when none was waiting.
+  bool readAvailable();
+  // Sounds a bell held back during a burst of keys.
+  void ringPendingBell();
+  // The bytes that switch bracketed paste off, when it is on.
+  std::string pasteModeOff();
   // The key decoder, built when the first frame is out or the first byte comes: the key table
   // is not needed for the first frame.
   KeyDecoder& decoder();
@@ -138,6 +145,9 @@ class TerminalDevice : public ConsoleDevice {
   // With redirected input the terminal drawn on is read only for a report, without echo then.
   bool quietTerminal_ = false;
   termios terminalModes_{};  // its modes before
+  std::string pasteOn_, pasteOff_;  // BE and BD; empty without bracketed paste
+  bool pasteActive_ = false;
+  bool bellPending_ = false;
   std::uint64_t writes_ = 0;
   std::uint64_t bytesSent_ = 0;
 };
