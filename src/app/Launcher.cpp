@@ -14,12 +14,20 @@
 #include "platform/posix/SpawnProcessLauncher.h"
 #include "platform/posix/SystemClock.h"
 #include "platform/terminal/TerminalDevice.h"
+#include "settings/ForeignFile.h"
 
 namespace telvex {
 
 int runTelvex() {
   // Only the character encoding comes from the locale; messages and numbers are the program's own.
   const bool utf8 = localeIsUtf8();
+
+  // Another user's settings file ends the program before the terminal is touched.
+  PosixFileSystem files;
+  if (const std::string refusal = foreignSettingsFile(files); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return 1;
+  }
 
   SystemClock clock;
   std::unique_ptr<TerminalDevice> device = openConsoleDevice(utf8, clock);
@@ -37,7 +45,6 @@ int runTelvex() {
 
   SpawnProcessLauncher launcher;
   CommandRunner commands(console, launcher, utf8, processEnvironment);
-  PosixFileSystem files;
   Program program(Services{console, tones, commands, clock, files});
   program.utf8Locale = utf8;
 
@@ -50,6 +57,10 @@ int runTelvex() {
       console.errorStop(kOutOfStringSpace);  // nearly every allocation here is text
     }
   } catch (const ProgramEnd&) {
+  } catch (const ForeignSettingsFile& refusal) {  // put there after the check above
+    device->restore();
+    std::fprintf(stderr, "%s\n", refusal.what());
+    return 1;
   }
   device->restore();
   return 0;

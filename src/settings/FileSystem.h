@@ -22,7 +22,7 @@ enum class FileResult {
 };
 
 struct FileInfo {
-  enum class Kind { regular, directory, other };
+  enum class Kind { regular, directory, link, other };
   Kind kind = Kind::regular;
   unsigned mode = 0;  // permission bits (07777)
   unsigned owner = 0;
@@ -69,6 +69,12 @@ class FileSystem {
   virtual FileResult resolve(std::string_view name, std::string& target) = 0;
   // What the name stands for, following symbolic links.
   virtual FileResult info(std::string_view name, FileInfo& info) = 0;
+  // What the name itself is: a symbolic link is not followed (Kind::link, its own owner).
+  virtual FileResult linkInfo(std::string_view name, FileInfo& info) = 0;
+  // The name that the symbolic link name leads to in one step, as the other operations take it.
+  virtual FileResult readLink(std::string_view name, std::string& target) = 0;
+  // The user id this program acts as on files.
+  virtual unsigned user() = 0;
   // Opens a regular file for reading; anything else is refused.
   virtual FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) = 0;
   // Opens an existing file for writing without changing it and takes a write lock over all of it, of

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "console/Errors.h"
+#include "settings/ForeignFile.h"
 
 namespace telvex {
 namespace {
@@ -44,6 +45,7 @@ std::string settingsFileName(FileSystem& files) {
 }
 
 void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
+  if (std::string refusal = foreignSettingsFile(files); !refusal.empty()) throw ForeignSettingsFile(refusal);
   std::unique_ptr<InputFile> file;
   // The exact name first: where it is there it wins over every other spelling, and no listing is
   // needed. Only where it is missing does the directory tell which spelling stands for it.
@@ -101,6 +103,8 @@ class Temporary {
 }  // namespace
 
 void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) {
+  // Someone else's file, or a link of theirs, is never written through.
+  if (!foreignSettingsFile(files).empty()) raiseError(kPathFileAccessError);
   const std::string content = settingsText(settings, utf8Locale);
   // Through a symbolic link: the file it names is written, the link stays.
   std::string target;

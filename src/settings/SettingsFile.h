@@ -16,13 +16,14 @@ inline constexpr std::string_view kSettingsFileName = "TELVEX.DAT";
 // itself if present, else the first match in byte order, else TELVEX.DAT.
 std::string settingsFileName(FileSystem& files);
 
-// Reads the four settings from the file. When the file cannot be opened, installs the defaults silently.
+// Reads the four settings from the file. A file of another user's (see foreignSettingsFile) is not read:
+// ForeignSettingsFile is raised. When the file cannot be opened, installs the defaults silently.
 // Once it is open, a failure raises RuntimeError and leaves settings unchanged. utf8Locale: the texts are
 // read in the locale's encoding (see FieldReader).
 void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale = false);
 
 // Replaces the file with the four settings, or creates it as TELVEX.DAT; a symbolic link is followed to
-// the file it names. The new content goes to a temporary file beside that file, renamed over it, so that
+// the file it names. Another user's file or link is not written: "Path/File access error". The new content goes to a temporary file beside that file, renamed over it, so that
 // a failure (raised as RuntimeError) leaves the old file as it was. A file with more than one name, or
 // one whose directory takes no new file, is rewritten in place instead, after room for the new content
 // has been made, so that a full disk leaves it as it was too.

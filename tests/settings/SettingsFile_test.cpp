@@ -288,8 +288,8 @@ TEST(SaveSettings, AReadOnlyFileOrADirectoryIsAPathFileAccessError) {
     expectUntouched(files, {"TELVEX.DAT"}, kDefaultFile);
     EXPECT_EQ(files.entry("TELVEX.DAT").mode, mode);
   }
-  // Any write bit is enough.
-  for (unsigned mode : {0200u, 0020u, 0002u}) {
+  // Any write bit of the owner or the group is enough (one for every user makes it a foreign file).
+  for (unsigned mode : {0200u, 0020u}) {
     MemoryFileSystem files;
     files.put("TELVEX.DAT", kDefaultFile, mode);
     saveSettings(kCustom, files);
@@ -316,6 +316,7 @@ TEST(SaveSettings, ALockHeldByAnotherIsPermissionDenied) {
 
 TEST(SaveSettings, AReplacedFileKeepsItsPermissionsAndOwner) {
   MemoryFileSystem files;
+  files.userId = 1000;
   files.put("TELVEX.DAT", kDefaultFile, 0640);
   files.entry("TELVEX.DAT").owner = 1000;
   files.entry("TELVEX.DAT").group = 50;
@@ -462,6 +463,7 @@ TEST(SaveSettings, AFileThatCannotBeReplacedIsRewrittenInPlace) {
     for (const std::string& old : {kDefaultFile, longer}) {
       SCOPED_TRACE(std::string(c.name) + (old == longer ? ", longer old content" : ""));
       MemoryFileSystem files;
+      files.userId = 1000;
       files.put("TELVEX.DAT", old, 0604);
       files.entry("TELVEX.DAT").owner = 1000;
       if (c.hardLink) files.link("TELVEX.DAT", "shared/alias.dat");

@@ -143,22 +143,22 @@ void MemoryFileSystem::put(const std::string& name, std::string content, unsigne
   auto file = std::make_shared<Entry>();
   file->content = std::move(content);
   file->mode = mode;
-  entries_[name] = Slot{std::move(file), {}};
+  entries_[name] = Slot{std::move(file), {}, 0};
 }
 
 void MemoryFileSystem::makeDirectory(const std::string& name) {
   auto file = std::make_shared<Entry>();
   file->directory = true;
   file->mode = 0755;
-  entries_[name] = Slot{std::move(file), {}};
+  entries_[name] = Slot{std::move(file), {}, 0};
 }
 
 void MemoryFileSystem::link(const std::string& existing, const std::string& name) {
-  entries_[name] = Slot{entries_.at(existing).file, {}};
+  entries_[name] = Slot{entries_.at(existing).file, {}, 0};
 }
 
-void MemoryFileSystem::symlink(const std::string& name, const std::string& target) {
-  entries_[name] = Slot{nullptr, target};
+void MemoryFileSystem::symlink(const std::string& name, const std::string& target, unsigned owner) {
+  entries_[name] = Slot{nullptr, target, owner};
 }
 
 MemoryFileSystem::Entry& MemoryFileSystem::entry(const std::string& name) {
@@ -266,6 +266,37 @@ FileResult MemoryFileSystem::info(std::string_view name, FileInfo& info) {
   return FileResult::ok;
 }
 
+FileResult MemoryFileSystem::linkInfo(std::string_view name, FileInfo& info) {
+  if (const FileResult r = injected(Step::linkInfo); r != FileResult::ok) return r;
+  const auto it = entries_.find(name);
+  if (it == entries_.end()) return FileResult::notFound;
+  if (it->second.file) {
+    const Entry& e = *it->second.file;
+    info.kind = e.directory ? FileInfo::Kind::directory : FileInfo::Kind::regular;
+    info.mode = e.mode;
+    info.owner = e.owner;
+    info.group = e.group;
+    info.links = static_cast<unsigned>(links(std::string(name)));
+  } else {
+    info.kind = FileInfo::Kind::link;
+    info.mode = 0777;
+    info.owner = it->second.linkOwner;
+    info.group = it->second.linkOwner;
+    info.links = 1;
+  }
+  return FileResult::ok;
+}
+
+FileResult MemoryFileSystem::readLink(std::string_view name, std::string& target) {
+  if (const FileResult r = injected(Step::readLink); r != FileResult::ok) return r;
+  const auto it = entries_.find(name);
+  if (it == entries_.end()) return FileResult::notFound;
+  if (it->second.file) return FileResult::failed;  // not a link
+  const std::string& link = it->second.link;
+  target = link.starts_with('/') ? link : std::string(placeOf(name)) + link;
+  return FileResult::ok;
+}
+
 FileResult MemoryFileSystem::openForReading(std::string_view name, std::unique_ptr<InputFile>& file) {
   if (const FileResult r = injected(Step::openForReading); r != FileResult::ok) return r;
   const std::shared_ptr<Entry> e = find(name);
@@ -296,7 +327,7 @@ FileResult MemoryFileSystem::createTemporary(std::string_view beside, std::strin
   do candidate = std::string(placeOf(beside)) + "~tmp" + std::to_string(nextTemporary_++);
   while (has(candidate));
   auto created = std::make_shared<Entry>();
-  entries_[candidate] = Slot{created, {}};
+  entries_[candidate] = Slot{created, {}, 0};
   temporaries_.push_back(candidate);
   name = candidate;
   file = std::make_unique<MemoryOutputFile>(*this, created, openFiles_);

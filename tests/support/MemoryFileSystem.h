@@ -21,6 +21,8 @@ class MemoryFileSystem : public FileSystem {
     listNames,
     resolve,
     info,
+    linkInfo,
+    readLink,
     openForReading,
     read,
     lockForWriting,
@@ -37,10 +39,10 @@ class MemoryFileSystem : public FileSystem {
     syncDirectory,
   };
   static constexpr Step kSteps[] = {
-      Step::listNames,      Step::resolve,         Step::info,    Step::openForReading, Step::read,
-      Step::lockForWriting, Step::createTemporary, Step::reserve, Step::setOwner,       Step::setMode,
-      Step::write,          Step::truncate,        Step::sync,    Step::close,          Step::rename,
-      Step::remove,         Step::syncDirectory};
+      Step::listNames, Step::resolve,        Step::info,           Step::linkInfo,        Step::readLink,
+      Step::openForReading, Step::read,      Step::lockForWriting, Step::createTemporary, Step::reserve,
+      Step::setOwner,  Step::setMode,        Step::write,          Step::truncate,        Step::sync,
+      Step::close,     Step::rename,         Step::remove,         Step::syncDirectory};
 
   // A file or directory; every hard link to it shares one.
   struct Entry {
@@ -58,8 +60,8 @@ class MemoryFileSystem : public FileSystem {
   void makeDirectory(const std::string& name);
   // A second name for the file of an existing name.
   void link(const std::string& existing, const std::string& name);
-  // A symbolic link holding target, read from the link's own directory.
-  void symlink(const std::string& name, const std::string& target);
+  // A symbolic link holding target, read from the link's own directory, owned by owner.
+  void symlink(const std::string& name, const std::string& target, unsigned owner = 0);
   // The file a name stands for, after symbolic links.
   Entry& entry(const std::string& name);
 
@@ -72,6 +74,8 @@ class MemoryFileSystem : public FileSystem {
   std::size_t readChunk = 4096;
   // Handles (input files, output files) that may be open at once; beyond: tooManyFiles.
   int maxOpenFiles = 20;
+  // The user id the program acts as (user()).
+  unsigned userId = 0;
   // Runs inside every sync of a file, before its result.
   std::function<void()> duringSync;
 
@@ -92,6 +96,9 @@ class MemoryFileSystem : public FileSystem {
   FileResult listNames(const std::function<void(std::string_view name)>& visit) override;
   FileResult resolve(std::string_view name, std::string& target) override;
   FileResult info(std::string_view name, FileInfo& info) override;
+  FileResult linkInfo(std::string_view name, FileInfo& info) override;
+  FileResult readLink(std::string_view name, std::string& target) override;
+  unsigned user() override { return userId; }
   FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) override;
   FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override;
   FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) override;
@@ -110,6 +117,7 @@ class MemoryFileSystem : public FileSystem {
   struct Slot {
     std::shared_ptr<Entry> file;
     std::string link;
+    unsigned linkOwner = 0;
   };
   struct Failure {
     Step step;

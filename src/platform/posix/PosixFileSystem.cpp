@@ -200,6 +200,19 @@ class FatalSignalsHeld {
   sigset_t previous_;
 };
 
+FileInfo infoOf(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::regular
+              : S_ISDIR(st.st_mode) ? FileInfo::Kind::directory
+              : S_ISLNK(st.st_mode) ? FileInfo::Kind::link
+                                    : FileInfo::Kind::other;
+  info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
+  info.links = static_cast<unsigned>(st.st_nlink);
+  return info;
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::string directory) : directory_(std::move(directory)) {
@@ -229,24 +242,33 @@ FileResult PosixFileSystem::listNames(const std::function<void(std::string_view 
   return fromErrno(error);
 }
 
+FileResult PosixFileSystem::readLink(std::string_view name, std::string& target) {
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink(path(name).c_str(), link, sizeof link);
+  if (n < 0) return errno == EINVAL ? FileResult::failed : lastError();
+  if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::failed;
+  const std::string_view held(link, static_cast<std::size_t>(n));
+  // A relative link is read from the directory that holds it.
+  const std::size_t slash = name.rfind('/');
+  target = held.starts_with('/') || slash == std::string_view::npos ? std::string(held)
+                                                                    : std::string(name.substr(0, slash + 1)) + std::string(held);
+  return FileResult::ok;
+}
+
 FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) {
   std::string current(name);
   // As many links as the kernel follows in one path.
   for (int followed = 0;; ++followed) {
-    char link[PATH_MAX];
-    const ssize_t n = ::readlink(path(current).c_str(), link, sizeof link);
-    if (n < 0) {
-      if (errno == EINVAL) break;  // not a link: the file itself
+    struct stat st {};
+    if (::lstat(path(current).c_str(), &st) != 0) {
       if (errno == ENOENT) break;  // nothing there: a dangling link names the file to create
       return lastError();
     }
-    if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::failed;
+    if (!S_ISLNK(st.st_mode)) break;  // the file itself
     if (followed == 40) return FileResult::failed;  // a loop
-    const std::string_view held(link, static_cast<std::size_t>(n));
-    // A relative link is read from the directory that holds it.
-    const std::size_t slash = current.rfind('/');
-    current = held.starts_with('/') || slash == std::string::npos ? std::string(held)
-                                                                  : current.substr(0, slash + 1) + std::string(held);
+    std::string next;
+    if (const FileResult r = readLink(current, next); r != FileResult::ok) return r;
+    current = std::move(next);
   }
   target = std::move(current);
   return FileResult::ok;
@@ -255,15 +277,18 @@ FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) 
 FileResult PosixFileSystem::info(std::string_view name, FileInfo& info) {
   struct stat st {};
   if (::stat(path(name).c_str(), &st) != 0) return lastError();
-  info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::regular
-              : S_ISDIR(st.st_mode) ? FileInfo::Kind::directory
-                                    : FileInfo::Kind::other;
-  info.mode = static_cast<unsigned>(st.st_mode & 07777);
-  info.owner = st.st_uid;
-  info.group = st.st_gid;
-  info.links = static_cast<unsigned>(st.st_nlink);
+  info = infoOf(st);
   return FileResult::ok;
 }
+
+FileResult PosixFileSystem::linkInfo(std::string_view name, FileInfo& info) {
+  struct stat st {};
+  if (::lstat(path(name).c_str(), &st) != 0) return lastError();
+  info = infoOf(st);
+  return FileResult::ok;
+}
+
+unsigned PosixFileSystem::user() { return ::geteuid(); }
 
 FileResult PosixFileSystem::openForReading(std::string_view name, std::unique_ptr<InputFile>& file) {
   // Non-blocking, so that a FIFO of that name cannot hang the open; only regular files are read.

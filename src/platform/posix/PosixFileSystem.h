@@ -18,6 +18,10 @@ class PosixFileSystem : public FileSystem {
   FileResult listNames(const std::function<void(std::string_view name)>& visit) override;
   FileResult resolve(std::string_view name, std::string& target) override;
   FileResult info(std::string_view name, FileInfo& info) override;
+  FileResult linkInfo(std::string_view name, FileInfo& info) override;
+  FileResult readLink(std::string_view name, std::string& target) override;
+  // The effective user id.
+  unsigned user() override;
   FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) override;
   // Both an open-file-description lock and a flock lock.
   FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override;

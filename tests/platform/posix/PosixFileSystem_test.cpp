@@ -174,12 +174,13 @@ TEST(PosixSettingsFile, AReplacedFileKeepsItsPermissionsAndOwner) {
     EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kCustomFile);
     EXPECT_EQ(modeOf(dir / "TELVEX.DAT"), mode);
   }
+  // Another user's file is refused; its own owner's group is kept.
   if (::geteuid() == 0) {
-    ASSERT_EQ(::chown((dir / "TELVEX.DAT").c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chown((dir / "TELVEX.DAT").c_str(), 0, 5678), 0);
     saveSettings(custom(), files);
     struct stat st {};
     ASSERT_EQ(::stat((dir / "TELVEX.DAT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 5678u);
   }
 }
@@ -569,7 +570,7 @@ TEST(PosixSettingsFile, SavingMeetsLinksLocksFullDisksAndPermissions) {
        &customSettings, 0, {{"work/TELVEX.DAT", customText}, {"shared/alias.dat", customText}}, {}},
       {"writable file in a read-only directory", nullptr,
        [](const std::string& base, Holders&) {
-         writeFile(base + "/work/TELVEX.DAT", kDefaultFile, 0666);
+         writeFile(base + "/work/TELVEX.DAT", kDefaultFile, 0664);
          return ::chmod((base + "/work").c_str(), 0555) == 0;
        },
        &customSettings, 0, {{"work/TELVEX.DAT", customText}}, {}},

@@ -1,0 +1,57 @@
+#include "settings/ForeignFile.h"
+
+#include <string_view>
+
+#include "settings/SettingsFile.h"
+
+namespace telvex {
+namespace {
+
+// The kernel follows no more links in one path.
+constexpr int kMaxLinks = 40;
+
+constexpr std::string_view kCopyAdvice = ", or copy it into a directory of your own and start telvex there";
+
+std::string userText(unsigned id) { return "user " + std::to_string(id); }
+
+}  // namespace
+
+std::string foreignSettingsFile(FileSystem& files) {
+  const unsigned user = files.user();
+  const auto trusted = [user](unsigned owner) { return owner == user || owner == 0; };
+
+  std::string name(kSettingsFileName);
+  FileInfo info;
+  FileResult found = files.linkInfo(name, info);
+  if (found == FileResult::notFound) {
+    name = settingsFileName(files);
+    if (name == kSettingsFileName) return {};
+    found = files.linkInfo(name, info);
+  }
+  const std::string first = name;
+  for (int followed = 0; found == FileResult::ok && info.kind == FileInfo::Kind::link; ++followed) {
+    if (!trusted(info.owner)) {
+      return "telvex: " + name + " is a symbolic link of " + userText(info.owner) +
+             " and is not followed; to use it, take it over (chown -h " + std::to_string(user) + " " + name + ")" +
+             std::string(kCopyAdvice);
+    }
+    std::string next;
+    if (followed == kMaxLinks || files.readLink(name, next) != FileResult::ok) return {};
+    name = std::move(next);
+    found = files.linkInfo(name, info);
+  }
+  if (found != FileResult::ok || info.kind != FileInfo::Kind::regular) return {};
+
+  const std::string shown = name == first ? name : name + " (named by " + first + ")";
+  if (!trusted(info.owner)) {
+    return "telvex: " + shown + " belongs to " + userText(info.owner) + " and is not read; to use it, take it over (chown " +
+           std::to_string(user) + " " + name + ")" + std::string(kCopyAdvice);
+  }
+  if ((info.mode & 0002) != 0) {
+    return "telvex: " + shown + " can be written by every user and is not read; to use it, chmod o-w " + name +
+           std::string(kCopyAdvice);
+  }
+  return {};
+}
+
+}  // namespace telvex

@@ -1,0 +1,24 @@
+// A settings file that someone else may have put in the directory: neither read nor written over.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "settings/FileSystem.h"
+
+namespace telvex {
+
+// Why TELVEX.DAT is not to be used, as one line for the user that names the file and what to do;
+// empty when it may be used, or when there is none. Refused are a symbolic link on the way to the
+// file that belongs to anyone but the user or root (it is not followed), and a file that belongs to
+// anyone but the user or root, or that others than its owner and its group may write. A name that
+// cannot be looked at is left to the open, as before.
+std::string foreignSettingsFile(FileSystem& files);
+
+// What loadSettings raises for such a file; what() is the line.
+class ForeignSettingsFile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace telvex

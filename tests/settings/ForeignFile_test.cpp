@@ -1,0 +1,141 @@
+#include "settings/ForeignFile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/Errors.h"
+#include "settings/SettingsFile.h"
+#include "support/ErrorOf.h"
+#include "support/MemoryFileSystem.h"
+
+namespace telvex {
+namespace {
+
+using Step = MemoryFileSystem::Step;
+
+constexpr unsigned kUser = 1000;
+constexpr unsigned kOther = 1001;
+const std::string kFile = " 14 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n";
+
+void own(MemoryFileSystem& files, const std::string& name, unsigned owner, unsigned mode = 0644) {
+  files.put(name, kFile, mode);
+  files.entry(name).owner = owner;
+}
+
+struct Case {
+  const char* what;
+  std::function<void(MemoryFileSystem&)> setUp;
+  std::vector<std::string> refusal;  // the parts of the line; empty: the file is used
+};
+
+const Case kCases[] = {
+    {"no file", [](MemoryFileSystem&) {}, {}},
+    {"the user's own", [](MemoryFileSystem& f) { own(f, "TELVEX.DAT", kUser); }, {}},
+    {"root's", [](MemoryFileSystem& f) { own(f, "TELVEX.DAT", 0); }, {}},
+    {"group-writable", [](MemoryFileSystem& f) { own(f, "TELVEX.DAT", kUser, 0664); }, {}},
+    {"another user's",
+     [](MemoryFileSystem& f) { own(f, "TELVEX.DAT", kOther); },
+     {"telvex: TELVEX.DAT belongs to user 1001 and is not read", "chown 1000 TELVEX.DAT",
+      "copy it into a directory of your own"}},
+    {"another user's under another spelling",
+     [](MemoryFileSystem& f) { own(f, "telvex.dat", kOther); },
+     {"telvex: telvex.dat belongs to user 1001", "chown 1000 telvex.dat"}},
+    {"world-writable",
+     [](MemoryFileSystem& f) { own(f, "TELVEX.DAT", kUser, 0666); },
+     {"telvex: TELVEX.DAT can be written by every user and is not read", "chmod o-w TELVEX.DAT"}},
+    {"root's, world-writable", [](MemoryFileSystem& f) { own(f, "TELVEX.DAT", 0, 0646); }, {"every user"}},
+    {"the user's link to the user's file",
+     [](MemoryFileSystem& f) {
+       own(f, "mine.dat", kUser);
+       f.symlink("TELVEX.DAT", "mine.dat", kUser);
+     },
+     {}},
+    {"root's link to the user's file",
+     [](MemoryFileSystem& f) {
+       own(f, "mine.dat", kUser);
+       f.symlink("TELVEX.DAT", "mine.dat", 0);
+     },
+     {}},
+    {"another user's link to the user's file",
+     [](MemoryFileSystem& f) {
+       own(f, "mine.dat", kUser);
+       f.symlink("TELVEX.DAT", "mine.dat", kOther);
+     },
+     {"telvex: TELVEX.DAT is a symbolic link of user 1001 and is not followed", "chown -h 1000 TELVEX.DAT"}},
+    {"the user's link to another user's file",
+     [](MemoryFileSystem& f) {
+       own(f, "shared/theirs.dat", kOther);
+       f.symlink("TELVEX.DAT", "shared/theirs.dat", kUser);
+     },
+     {"telvex: shared/theirs.dat (named by TELVEX.DAT) belongs to user 1001", "chown 1000 shared/theirs.dat"}},
+    {"another user's link further on",
+     [](MemoryFileSystem& f) {
+       own(f, "shared/mine.dat", kUser);
+       f.symlink("shared/step.dat", "mine.dat", kOther);
+       f.symlink("TELVEX.DAT", "shared/step.dat", kUser);
+     },
+     {"telvex: shared/step.dat is a symbolic link of user 1001"}},
+    {"the user's link to nothing", [](MemoryFileSystem& f) { f.symlink("TELVEX.DAT", "gone.dat", kUser); }, {}},
+};
+
+TEST(ForeignSettingsFile, OwnersModesAndLinks) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    files.userId = kUser;
+    c.setUp(files);
+    const std::string refusal = foreignSettingsFile(files);
+    for (const std::string& part : c.refusal) EXPECT_NE(refusal.find(part), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.empty(), c.refusal.empty()) << refusal;
+    EXPECT_EQ(refusal.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+TEST(ForeignSettingsFile, RootTrustsOnlyItsOwnFiles) {
+  MemoryFileSystem files;  // acting as root
+  own(files, "TELVEX.DAT", 0);
+  EXPECT_EQ(foreignSettingsFile(files), "");
+  files.entry("TELVEX.DAT").owner = kOther;
+  EXPECT_NE(foreignSettingsFile(files), "");
+}
+
+// Neither loading nor saving opens such a file: the load raises the refusal with the settings as
+// they were, the save "Path/File access error" with the file as it was.
+TEST(ForeignSettingsFile, IsNeitherReadNorWrittenOver) {
+  for (const Case& c : kCases) {
+    if (c.refusal.empty()) continue;
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    files.userId = kUser;
+    c.setUp(files);
+    const std::vector<std::string> before = files.names();
+    Settings settings;
+    settings.foreground = 3;
+    EXPECT_THROW(loadSettings(settings, files), ForeignSettingsFile);
+    EXPECT_EQ(settings.foreground, 3);
+    EXPECT_EQ(files.calls(Step::openForReading), 0);
+
+    EXPECT_EQ(testing::errorOf([&] { saveSettings(settings, files); }), kPathFileAccessError);
+    EXPECT_EQ(files.names(), before);
+    for (const std::string& name : before) {
+      if (!files.isSymlink(name)) {
+        EXPECT_EQ(files.content(name), kFile) << name;
+      }
+    }
+    EXPECT_EQ(files.calls(Step::lockForWriting) + files.calls(Step::createTemporary), 0);
+  }
+}
+
+TEST(ForeignSettingsFile, AFileThatCannotBeLookedAtIsLeftToTheOpen) {
+  MemoryFileSystem files;
+  files.userId = kUser;
+  own(files, "TELVEX.DAT", kOther);
+  files.failAt(Step::linkInfo, FileResult::accessDenied);
+  EXPECT_EQ(foreignSettingsFile(files), "");
+}
+
+}  // namespace
+}  // namespace telvex
