@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "console/Charset.h"
 #include "console/Console.h"
 #include "console/LineInput.h"
 #include "dialogs/ColourPicker.h"
@@ -14,19 +15,33 @@ namespace {
 
 constexpr const char* kNewPathPrompt = "Enter new Path (<RET> for no change)";
 
-void editPath(Program& program, const char* label, std::string& path) {
+// A verbatim path as the screen can show it: each character the PC set lacks as a "?".
+std::string shown(const std::string& path, bool verbatim) {
+  if (!verbatim) return path;
+  std::string text;
+  for (std::string_view rest = path; !rest.empty();) {
+    const Utf8Char c = decodeUtf8(rest);
+    const auto byte = c.status == Utf8Char::Status::complete ? unicodeToCp437(c.codePoint) : std::nullopt;
+    text += byte ? static_cast<char>(*byte) : '?';
+    rest.remove_prefix(c.length);
+  }
+  return text;
+}
+
+void editPath(Program& program, const char* label, std::string& path, bool& verbatim) {
   Console& console = program.console;
   console.clearScreen();
   console.moveCursor(5, 22);
   console.writeText(label);
-  console.writeLine(path);
-  const std::string previous = path;
+  console.writeLine(shown(path, verbatim));
   console.moveCursor(7, 14);
   console.writeLine(kNewPathPrompt);
   console.moveCursor(8, 30);
-  // The settings file cannot hold its own end mark.
-  path = readLine(console, std::string_view(&kEndOfFileMark, 1));
-  if (path.empty()) path = previous;
+  // The settings file cannot hold its own end mark, nor a value that no form of its lines reads back.
+  const std::string typed = readLine(console, std::string_view(&kEndOfFileMark, 1), fileCanHold);
+  if (typed.empty()) return;  // the previous value stays
+  path = typed;
+  verbatim = false;
 }
 
 void saveSetup(Program& program) { saveSettings(program.settings, program.files, program.utf8Locale); }
@@ -71,9 +86,11 @@ void chooseBackground(Program& program) {
 }
 
 void editDownloadPath(Program& program) {
-  editPath(program, "Current Download path : ", program.settings.downloadPath);
+  editPath(program, "Current Download path : ", program.settings.downloadPath, program.settings.downloadPathVerbatim);
 }
 
-void editProgramPath(Program& program) { editPath(program, "Current Telvaro path : ", program.settings.programPath); }
+void editProgramPath(Program& program) {
+  editPath(program, "Current Telvaro path : ", program.settings.programPath, program.settings.programPathVerbatim);
+}
 
 }  // namespace telvex

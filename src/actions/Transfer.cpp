@@ -29,7 +29,15 @@ void promptForFiles(Program& program) {
   program.typedFiles = readLine(console);
 }
 
-[[noreturn]] void transfer(Program& program, const std::string& commandLine) {
+CommandPart programPath(const Settings& settings) {
+  return {settings.programPath, CommandPart::Kind::stored, settings.programPathVerbatim};
+}
+
+CommandPart downloadPath(const Settings& settings) {
+  return {settings.downloadPath, CommandPart::Kind::stored, settings.downloadPathVerbatim};
+}
+
+[[noreturn]] void transfer(Program& program, const CommandParts& commandLine) {
   program.commands.runCommand(commandLine);
   signalCompletion(program);
   program.console.endProgram();
@@ -39,21 +47,24 @@ void pause(Clock& clock, int count) { clock.sleepFor(count / 1000.0); }
 
 }  // namespace
 
+// The typed line stays shell syntax: names with blanks are written as the shell takes them.
 void uploadFiles(Program& program) {
   promptForFiles(program);
-  transfer(program, program.settings.programPath + kSend + program.typedFiles);
+  transfer(program, {programPath(program.settings), {kSend}, {program.typedFiles}});
 }
 
 void downloadFile(Program& program) {
   promptForFiles(program);
-  transfer(program, program.settings.programPath + kReceive + program.settings.downloadPath);
+  transfer(program, {programPath(program.settings), {kReceive}, downloadPath(program.settings)});
 }
 
 void downloadListedFiles(Program& program) {
-  transfer(program, program.settings.programPath + kReceive + program.settings.downloadPath + kFileList);
+  transfer(program, {programPath(program.settings), {kReceive}, downloadPath(program.settings), {kFileList}});
 }
 
-void configureTransfer(Program& program) { program.commands.runCommand(program.settings.programPath + kConfigure); }
+void configureTransfer(Program& program) {
+  program.commands.runCommand({programPath(program.settings), {kConfigure}});
+}
 
 void signalCompletion(Program& program) { signalCompletion(program.tones, program.clock); }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "console/Charset.h"
@@ -20,18 +21,49 @@ std::optional<std::string> CommandRunner::comspec() const {
   return std::nullopt;
 }
 
-void CommandRunner::runCommand(const std::string& commandLine) {
-  if (commandLine.size() > kMaxCommandLine) raiseError(kIllegalFunctionCall);
+namespace {
+
+// Characters of a part as the limit counts them: one a byte, one a UTF-8 character in a verbatim part.
+std::size_t characters(const CommandPart& part) {
+  if (!part.verbatim) return part.text.size();
+  std::size_t count = 0;
+  for (std::string_view rest = part.text; !rest.empty(); ++count) rest.remove_prefix(decodeUtf8(rest).length);
+  return count;
+}
+
+// A text as one word of the POSIX shell: in single quotes, each quote in it as '\''.
+std::string shellWord(std::string_view text) {
+  std::string word = "'";
+  for (const char c : text) {
+    if (c == '\'') word += "'\\''";
+    else word += c;
+  }
+  return word + "'";
+}
+
+}  // namespace
+
+void CommandRunner::runCommand(const CommandParts& parts) {
+  std::size_t length = 0;
+  for (const CommandPart& part : parts) length += characters(part);
+  if (length > kMaxCommandLine) raiseError(kIllegalFunctionCall);
 
   std::string program;
   std::vector<std::string> arguments;
   try {
-    if (auto interpreter = comspec()) {
+    std::optional<std::string> interpreter = comspec();
+    std::string line;
+    for (const CommandPart& part : parts) {
+      std::string text = part.verbatim ? part.text : cp437ToLocale(part.text, utf8Locale_);
+      if (!interpreter && part.kind == CommandPart::Kind::stored && !text.empty()) text = shellWord(text);
+      line += text;
+    }
+    if (interpreter) {
       program = std::move(*interpreter);
-      arguments = {"/C", cp437ToLocale(commandLine, utf8Locale_)};
+      arguments = {"/C", std::move(line)};
     } else {
       program = "/bin/sh";
-      arguments = {"-c", cp437ToLocale(commandLine, utf8Locale_)};
+      arguments = {"-c", std::move(line)};
     }
   } catch (const std::bad_alloc&) {
     raiseError(kOutOfMemory);

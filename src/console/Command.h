@@ -19,6 +19,16 @@ class ProcessLauncher {
   virtual int run(const std::string& program, const std::vector<std::string>& arguments) = 0;
 };
 
+// One piece of a command line. A stored text (a directory of the settings) is data: the default
+// interpreter gets it as one shell word, so that no character in it can add a command.
+struct CommandPart {
+  enum class Kind { text, stored };
+  std::string text;  // in PC bytes, or in the locale's encoding when verbatim
+  Kind kind = Kind::text;
+  bool verbatim = false;  // a stored text kept in the file's own bytes (characters the PC set lacks)
+};
+using CommandParts = std::vector<CommandPart>;
+
 // The environment as a null-terminated array of "NAME=value" entries.
 using EnvironmentSource = std::function<const char* const*()>;
 
@@ -29,10 +39,15 @@ class CommandRunner {
   CommandRunner(Console& console, ProcessLauncher& launcher, bool utf8Locale, EnvironmentSource environment)
       : console_(console), launcher_(launcher), utf8Locale_(utf8Locale), environment_(std::move(environment)) {}
 
-  // Runs commandLine (CP437) through the interpreter named by COMSPEC ("/C" and the line), or
-  // through /bin/sh -c without one, and waits. Over 124 characters, or an interpreter that
-  // cannot be started: "Illegal function call"; too little memory to start it: "Out of memory".
-  void runCommand(const std::string& commandLine);
+  // Runs the command line made of the parts, one after the other with nothing between them, through
+  // the interpreter named by COMSPEC ("/C" and the line exactly so), or through /bin/sh -c without
+  // one, where each stored part that is not empty stands in single quotes. The limit counts the
+  // characters of the parts, before any quote (a UTF-8 character of a verbatim part is one). Over
+  // 124 characters, or an interpreter that cannot be started: "Illegal function call"; too little
+  // memory to start it: "Out of memory".
+  void runCommand(const CommandParts& parts);
+  // A line of PC bytes, all of it text.
+  void runCommand(const std::string& commandLine) { runCommand(CommandParts{{commandLine}}); }
 
   // The value of the first entry beginning "COMSPEC=", if there is one.
   std::optional<std::string> comspec() const;

@@ -91,6 +91,11 @@ Action actionOf(const std::string& key, bool fromConsole) {
   return Action::Refuse;
 }
 
+bool onlyBlanksFrom(const std::string& line, std::size_t from) {
+  return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(std::min(from, line.size())), line.end(),
+                     [](char c) { return c == ' '; });
+}
+
 bool isWordCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // One line being edited: the text, the editing cursor, the insert flag, and where it stands on
@@ -98,11 +103,12 @@ bool isWordCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 // text; rows_ holds the screen row of each of its rows, the anchor's row first.
 class LineEditor {
  public:
-  LineEditor(Console& console, std::string_view refused)
+  LineEditor(Console& console, std::string_view refused, const ValueCheck* acceptable)
       : console_(console),
         screen_(console.screen()),
         fromConsole_(console.device().inputIsConsole()),
-        refused_(refused) {}
+        refused_(refused),
+        acceptable_(acceptable) {}
 
   // Prompt, edit until Enter, line end from the editing cursor's row. Returns the line.
   std::string run() {
@@ -128,7 +134,8 @@ class LineEditor {
                                                                  : actionOf(event.text, fromConsole_);
       if (action == Action::Type && refused_.find(event.text[0]) != std::string_view::npos) action = Action::Refuse;
       if (action == Action::Break) breakStop();
-      if (action == Action::Enter) break;
+      if (action == Action::Enter && !refusedValue()) break;
+      if (action == Action::Enter) action = Action::Refuse;
       perform(action, event.text);
       show();
     }
@@ -142,6 +149,14 @@ class LineEditor {
     int row;
     int column;
   };
+
+  // A line whose value would be taken but which the check refuses.
+  bool refusedValue() const {
+    if (acceptable_ == nullptr) return false;
+    std::size_t end = 0;
+    const std::string value = textValue(line_, &end);
+    return onlyBlanksFrom(line_, end) && !(*acceptable_)(value);
+  }
 
   void perform(Action action, const std::string& key) {
     const std::size_t length = line_.size();
@@ -302,6 +317,7 @@ class LineEditor {
   Screen& screen_;
   const bool fromConsole_;
   const std::string_view refused_;
+  const ValueCheck* acceptable_;
   std::string line_;
   std::string shown_;
   std::size_t cursor_ = 0;
@@ -312,22 +328,14 @@ class LineEditor {
   std::vector<int> rows_;
 };
 
-bool onlyBlanksFrom(const std::string& line, std::size_t from) {
-  return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(std::min(from, line.size())), line.end(),
-                     [](char c) { return c == ' '; });
-}
-
 }  // namespace
 
-std::string readLine(Console& console, std::string_view refused) {
-  return readLine(
-      console, [](std::string_view value) { return std::string(value); }, refused);
-}
+namespace {
 
-std::string readLine(Console& console, const ValueStore& store, std::string_view refused) {
+std::string readLine(Console& console, const ValueStore& store, std::string_view refused, const ValueCheck* acceptable) {
   Screen& screen = console.screen();
   for (;;) {
-    const std::string line = LineEditor(console, refused).run();
+    const std::string line = LineEditor(console, refused, acceptable).run();
     try {
       std::size_t end = 0;
       const std::string value = textValue(line, &end);
@@ -344,6 +352,20 @@ std::string readLine(Console& console, const ValueStore& store, std::string_view
     console.writeText("Redo from start");
     screen.lineEnd();
   }
+}
+
+std::string copy(std::string_view value) { return std::string(value); }
+
+}  // namespace
+
+std::string readLine(Console& console, std::string_view refused) { return readLine(console, copy, refused, nullptr); }
+
+std::string readLine(Console& console, std::string_view refused, const ValueCheck& acceptable) {
+  return readLine(console, copy, refused, &acceptable);
+}
+
+std::string readLine(Console& console, const ValueStore& store, std::string_view refused) {
+  return readLine(console, store, refused, nullptr);
 }
 
 }  // namespace telvex

@@ -20,6 +20,13 @@ constexpr std::size_t kMaxLineLength = 255;
 // typing one sounds the bell and leaves the line unchanged.
 std::string readLine(Console& console, std::string_view refused = {});
 
+// Whether a line's value may be taken; a value it refuses sounds the bell at Enter and the line stays
+// as it was for more editing.
+using ValueCheck = std::function<bool(std::string_view value)>;
+
+// readLine that takes only a value that acceptable accepts.
+std::string readLine(Console& console, std::string_view refused, const ValueCheck& acceptable);
+
 // Copies an accepted value into the memory for texts. Throws std::bad_alloc, or raises
 // "Out of string space", when that memory is exhausted; readLine then asks for the line again.
 using ValueStore = std::function<std::string(std::string_view value)>;

@@ -56,6 +56,12 @@ class OutputFile {
   virtual FileResult close() = 0;
 };
 
+// While it lives, the signals that end the program are held off; one that comes meanwhile acts when it goes.
+class SignalHold {
+ public:
+  virtual ~SignalHold() = default;
+};
+
 // One directory. Names are its entries, or the paths that symbolic links in it lead to (relative to
 // the directory, or absolute); listNames gives entries only.
 class FileSystem {
@@ -75,6 +81,8 @@ class FileSystem {
   virtual FileResult readLink(std::string_view name, std::string& target) = 0;
   // The user id this program acts as on files.
   virtual unsigned user() = 0;
+  // Holds off SIGTERM, SIGHUP and SIGQUIT for a step that such a signal must not cut in two.
+  virtual std::unique_ptr<SignalHold> holdFatalSignals() = 0;
   // Opens a regular file for reading; anything else is refused.
   virtual FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) = 0;
   // Opens an existing file for writing without changing it and takes a write lock over all of it, of

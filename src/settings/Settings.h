@@ -10,6 +10,10 @@ struct Settings {
   float background = 0;   // background colour number
   std::string downloadPath = "c:\\";
   std::string programPath = "c:\\pcplus\\";
+  // A path read as UTF-8 that holds characters the PC set lacks is kept in the file's own bytes
+  // instead of PC bytes, so that it reaches commands and a later save unchanged.
+  bool downloadPathVerbatim = false;
+  bool programPathVerbatim = false;
 };
 
 }  // namespace telvex

@@ -62,19 +62,23 @@ void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
   Settings loaded;
   loaded.foreground = reader.readNumber();
   loaded.background = reader.readNumber();
-  loaded.downloadPath = reader.readText();
-  loaded.programPath = reader.readText();
+  loaded.downloadPath = reader.readText(&loaded.downloadPathVerbatim);
+  loaded.programPath = reader.readText(&loaded.programPathVerbatim);
   settings = std::move(loaded);
 }
 
 namespace {
 
 // The new content written over the old in the file itself, for a file that cannot be replaced by a new
-// one: room for it first, so that a full disk fails before any byte changes.
-void rewriteInPlace(OutputFile& file, std::string_view content) {
+// one: room for it first, so that a full disk fails before any byte changes. A signal that would end
+// the program between the new bytes and the cut waits, so that no old tail is left after them.
+void rewriteInPlace(FileSystem& files, OutputFile& file, std::string_view content) {
   check(file.reserve(content.size()));
-  check(file.write(content));
-  check(file.truncate(content.size()));
+  {
+    const std::unique_ptr<SignalHold> held = files.holdFatalSignals();
+    check(file.write(content));
+    check(file.truncate(content.size()));
+  }
   check(file.sync());
   check(file.close());
 }
@@ -125,7 +129,7 @@ void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) 
 
   // A file with other names keeps them all only when written in place.
   if (replacing && old.links > 1) {
-    rewriteInPlace(*existing, content);
+    rewriteInPlace(files, *existing, content);
     return;
   }
 
@@ -133,7 +137,7 @@ void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) 
   const FileResult created = files.createTemporary(target, temporary.name, temporary.file);
   // A directory that takes no new file (no write permission, no inode) may still hold a writable file.
   if (replacing && (created == FileResult::accessDenied || created == FileResult::diskFull)) {
-    rewriteInPlace(*existing, content);
+    rewriteInPlace(files, *existing, content);
     return;
   }
   check(created);

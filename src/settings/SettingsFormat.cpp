@@ -232,10 +232,44 @@ float numberValue(std::string_view field) {
   return scanner.value();
 }
 
+bool needsQuotes(std::string_view text) {
+  if (text.empty()) return false;
+  const char first = text.front();
+  return text.find_first_of(",\r\n") != std::string_view::npos || first == ' ' || first == '\t' || first == '"' ||
+         text.back() == ' ';
+}
+
+bool fileCanHold(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos || text.find(kEndOfFileMark) != std::string_view::npos) return false;
+  return !needsQuotes(text) || text.find('"') == std::string_view::npos;
+}
+
+namespace {
+
+std::string textLine(std::string_view text, bool verbatim, bool utf8Locale) {
+  std::string bytes = verbatim ? std::string(text) : cp437ToLocale(text, utf8Locale);
+  if (needsQuotes(text) && fileCanHold(text)) bytes = '"' + bytes + '"';
+  return bytes + "\r\n";
+}
+
+}  // namespace
+
 std::string settingsText(const Settings& settings, bool utf8Locale) {
   return numberText(settings.foreground) + "\r\n" + numberText(settings.background) + "\r\n" +
-         cp437ToLocale(settings.downloadPath, utf8Locale) + "\r\n" + cp437ToLocale(settings.programPath, utf8Locale) +
-         "\r\n";
+         textLine(settings.downloadPath, settings.downloadPathVerbatim, utf8Locale) +
+         textLine(settings.programPath, settings.programPathVerbatim, utf8Locale);
+}
+
+bool keptVerbatim(std::string_view field, bool utf8Locale) {
+  if (!utf8Locale) return false;
+  bool outside = false;
+  for (std::size_t i = 0; i < field.size();) {
+    const Utf8Char c = decodeUtf8(field.substr(i));
+    if (c.status != Utf8Char::Status::complete) return false;
+    if (c.length > 1 && !unicodeToCp437(c.codePoint)) outside = true;
+    i += c.length;
+  }
+  return outside;
 }
 
 FieldReader::FieldReader(Source source, bool utf8Locale) : source_(std::move(source)), utf8Locale_(utf8Locale) {}
@@ -316,7 +350,13 @@ float FieldReader::readNumber() {
   return scanner.value();
 }
 
-std::string FieldReader::readText() {
+std::string FieldReader::readText(bool* verbatim) {
+  // The value as the file holds it: PC bytes, or the bytes themselves for a verbatim one.
+  const auto value = [&](std::string bytes) {
+    const bool kept = keptVerbatim(bytes, utf8Locale_);
+    if (verbatim != nullptr) *verbatim = kept;
+    return kept ? bytes : localeToCp437(bytes, utf8Locale_);
+  };
   beginField();
   std::string field;
   const auto keep = [&](char c) {
@@ -335,10 +375,10 @@ std::string FieldReader::readText() {
       if (c != 0) keep(static_cast<char>(c));
     }
     finishField(ending);
-    return localeToCp437(field, utf8Locale_);  // the quoted characters are the value, unchanged
+    return value(std::move(field));  // the quoted characters are the value, unchanged
   }
   finishField(readUnquoted(Kind::text, keep));
-  return localeToCp437(textValue(field), utf8Locale_);
+  return value(textValue(field));
 }
 
 }  // namespace telvex

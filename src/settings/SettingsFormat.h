@@ -27,9 +27,23 @@ std::string numberText(float value);
 // Raises "Overflow" for a value beyond the single-precision range.
 float numberValue(std::string_view field);
 
+// Whether the text is written between double quotes so that it reads back the same: it holds a comma,
+// CR or LF, or starts with a blank, tab, LF or double quote, or ends with a blank.
+bool needsQuotes(std::string_view text);
+
+// Whether some form of a text line reads back as the text: no byte 0 or 26, and no double quote in
+// a text that needs the quotes (nor one at its start, which makes any line a quoted field).
+bool fileCanHold(std::string_view text);
+
 // The complete file content for the settings: four lines, each ended by CR LF. The texts are written
-// in the locale's encoding (see cp437ToLocale): ASCII stays byte for byte.
+// in the locale's encoding (see cp437ToLocale): ASCII stays byte for byte; a verbatim path as it is.
+// A text that needs them stands between double quotes; one that the file cannot hold is written as it
+// is (the path forms refuse such a text).
 std::string settingsText(const Settings& settings, bool utf8Locale = false);
+
+// Whether a text field as the file holds it is kept verbatim: in a UTF-8 locale, valid UTF-8 with a
+// character the PC set lacks (such a field is not turned into PC bytes).
+bool keptVerbatim(std::string_view field, bool utf8Locale);
 
 // Reads number and text fields one after the other from a byte stream, through a bounded buffer.
 // The input ends at its physical end or at its first byte 26, whichever comes first.
@@ -43,9 +57,9 @@ class FieldReader {
 
   // Read the next field; raise "Input past end of file" when the input ends before the field begins,
   // "Out of string space" for a text field longer than kStringSpace, "Overflow" for a number too large.
-  // A text's value is in PC bytes.
+  // A text's value is in PC bytes, or in the file's own bytes where *verbatim is set (keptVerbatim).
   float readNumber();
-  std::string readText();
+  std::string readText(bool* verbatim = nullptr);
 
  private:
   enum class Kind { number, text };

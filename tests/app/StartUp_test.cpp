@@ -80,7 +80,8 @@ TEST_F(StartUpTest, ExitEscAndEEndOnAClearedScreen) {
 
 TEST_F(StartUpTest, ConfigureRunsTelvtuneAndShowsTheMenuAgainFromItem1) {
   EXPECT_FALSE(run({extendedKey(keys::kDown), "C"}));
-  EXPECT_EQ(f.commandLines(), std::vector<std::string>{"c:\\pcplus\\TELVTUNE"});
+  // The stored directory is one word of the default interpreter's line.
+  EXPECT_EQ(f.commandLines(), std::vector<std::string>{"'c:\\pcplus\\'TELVTUNE"});
   const Screen& s = f.device.lastPresented;
   EXPECT_EQ(trimmedRow(s, 1), std::string(25, ' ') + "TELVARO Gateway BY Quillmarsh");
   EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));  // item 1 highlighted again
@@ -97,15 +98,26 @@ TEST_F(StartUpTest, HandEditedColoursReachTheMenu) {
 
 TEST_F(StartUpTest, PathsOfTheFileAreReadInTheUtf8Locale) {
   // é as UTF-8 (a Linux editor) and as the PC byte 130 (an older file): the same path, and
-  // the command line has it in UTF-8.
-  for (const std::string path : {"/opt/jos\xc3\xa9/", "/opt/jos\x82/"}) {
-    SCOPED_TRACE(::testing::PrintToString(path));
+  // the command line has it in UTF-8. UTF-8 with characters the PC set lacks stays as it is.
+  const std::string japanese = "/opt/\xe6\x97\xa5\xe6\x9c\xac/";
+  const struct {
+    std::string inFile, read;
+    bool verbatim;
+    std::string command;
+  } cases[] = {
+      {"/opt/jos\xc3\xa9/", "/opt/jos\x82/", false, "'/opt/jos\xc3\xa9/'TELVTUNE"},
+      {"/opt/jos\x82/", "/opt/jos\x82/", false, "'/opt/jos\xc3\xa9/'TELVTUNE"},
+      {japanese, japanese, true, "'" + japanese + "'TELVTUNE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.inFile));
     ProgramFixture g;
-    g.files.put("TELVEX.DAT", " 11 \r\n 0 \r\nc:\\\r\n" + path + "\r\n");
+    g.files.put("TELVEX.DAT", " 11 \r\n 0 \r\nc:\\\r\n" + c.inFile + "\r\n");
     g.device.pushKey("C");
     EXPECT_THROW(startUp(g.program), ScriptExhausted);
-    EXPECT_EQ(g.program.settings.programPath, "/opt/jos\x82/");
-    EXPECT_EQ(g.commandLines(), std::vector<std::string>{"/opt/jos\xc3\xa9/TELVTUNE"});
+    EXPECT_EQ(g.program.settings.programPath, c.read);
+    EXPECT_EQ(g.program.settings.programPathVerbatim, c.verbatim);
+    EXPECT_EQ(g.commandLines(), std::vector<std::string>{c.command});
   }
 }
 

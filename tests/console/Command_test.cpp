@@ -180,5 +180,62 @@ TEST_F(CommandTest, LineIsPassedInTheLocalesEncoding) {
   EXPECT_EQ(launcher.runs[1].arguments.at(1), line);
 }
 
+// A stored directory is one word of the default interpreter's line, whatever it holds; COMSPEC gets
+// the line exactly as its parts make it.
+TEST_F(CommandTest, StoredPartsAreShellWordsOnlyForTheDefaultInterpreter) {
+  using Kind = CommandPart::Kind;
+  const std::string japanese = "/srv/\xE6\x97\xA5\xE6\x9C\xAC/";  // valid UTF-8, not in the PC set
+  struct Case {
+    const char* what;
+    CommandParts parts;
+    std::string shell;    // the line of /bin/sh -c, UTF-8 locale
+    std::string comspec;  // the line after /C
+  };
+  const Case cases[] = {
+      {"blanks, brackets, an ampersand",
+       {{"/srv/Downloads (old)/", Kind::stored}, {"telvaro  rz "}, {"/srv/a&b  c/", Kind::stored}},
+       "'/srv/Downloads (old)/'telvaro  rz '/srv/a&b  c/'", "/srv/Downloads (old)/telvaro  rz /srv/a&b  c/"},
+      {"a quote and a command substitution",
+       {{"/it's/$(touch x);", Kind::stored}, {"TELVTUNE"}},
+       "'/it'\\''s/$(touch x);'TELVTUNE", "/it's/$(touch x);TELVTUNE"},
+      {"the typed line stays shell syntax",
+       {{"/p/", Kind::stored}, {"telvaro sz "}, {"a\\ b.bin *.zip"}},
+       "'/p/'telvaro sz a\\ b.bin *.zip", "/p/telvaro sz a\\ b.bin *.zip"},
+      {"an empty stored part adds nothing",
+       {{"", Kind::stored}, {"telvaro  rz "}, {"", Kind::stored}, {"@temp.fil"}},
+       "telvaro  rz @temp.fil", "telvaro  rz @temp.fil"},
+      {"PC bytes in the locale's encoding, a verbatim part as it is",
+       {{"/caf\x82/", Kind::stored}, {"x "}, {japanese, Kind::stored, true}},
+       "'/caf\xC3\xA9/'x '" + japanese + "'", "/caf\xC3\xA9/x " + japanese},
+  };
+  Environment withComspec{std::vector<std::string>{"COMSPEC=/bin/cmd"}};
+  Environment without{std::vector<std::string>{"PATH=/bin"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProcessLauncher fake;
+    CommandRunner(console, fake, true, without.source()).runCommand(c.parts);
+    CommandRunner(console, fake, true, withComspec.source()).runCommand(c.parts);
+    ASSERT_EQ(fake.runs.size(), 2u);
+    EXPECT_EQ(fake.runs[0].arguments, (std::vector<std::string>{"-c", c.shell}));
+    EXPECT_EQ(fake.runs[1].arguments, (std::vector<std::string>{"/C", c.comspec}));
+  }
+}
+
+// The limit counts the characters of the parts, not the quotes added for the shell; a UTF-8
+// character of a verbatim part is one.
+TEST_F(CommandTest, TheLimitCountsThePartsBeforeAnyQuote) {
+  using Kind = CommandPart::Kind;
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";  // two characters
+  Environment without{std::vector<std::string>{}};
+  for (const std::size_t rest : {120u, 121u}) {
+    SCOPED_TRACE(rest);
+    FakeProcessLauncher fake;
+    CommandRunner commands(console, fake, true, without.source());
+    const CommandParts parts{{"a'b", Kind::stored}, {std::string(rest - 1, 'x')}, {japanese, Kind::stored, true}};
+    EXPECT_EQ(errorOf([&] { commands.runCommand(parts); }), rest == 120u ? 0 : kIllegalFunctionCall);
+    EXPECT_EQ(fake.runs.size(), rest == 120u ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace telvex

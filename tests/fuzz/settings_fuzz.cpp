@@ -66,15 +66,14 @@ void checkNumberText(float value) {
   require(std::fabs(back - value) <= std::fabs(value) * 6e-7f + 2e-45f);
 }
 
-// The text as the file can carry it: no byte that the reader drops or stops at, no comma, nothing at the
-// start that the value rule skips or reads as a quote, no blank at the end.
+// The text as the path forms could give it: no byte 0 or 26, and no double quote where the text needs
+// the quoted form. Commas, CR, LF and blanks at either end all stay.
 std::string carriable(std::string_view raw) {
   std::string text;
   for (const char c : raw) {
-    if (c != '\0' && c != '\n' && c != '\r' && c != ',' && c != kEndOfFileMark) text += c;
+    if (c != '\0' && c != kEndOfFileMark) text += c;
   }
-  text.erase(0, std::min(text.find_first_not_of(" \t\""), text.size()));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!fileCanHold(text)) std::erase(text, '"');
   return text;
 }
 

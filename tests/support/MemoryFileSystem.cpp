@@ -67,6 +67,7 @@ class MemoryOutputFile : public OutputFile {
 
   FileResult write(std::string_view bytes) override {
     if (!handle_.open()) return FileResult::failed;
+    if (files_.holding > 0) ++files_.changesHeld;
     const FileResult result = files_.injected(Step::write);
     if (result != FileResult::ok) {
       put(bytes.substr(0, bytes.size() / 2));
@@ -84,6 +85,7 @@ class MemoryOutputFile : public OutputFile {
 
   FileResult truncate(std::size_t size) override {
     if (!handle_.open()) return FileResult::failed;
+    if (files_.holding > 0) ++files_.changesHeld;
     const FileResult result = files_.injected(Step::truncate);
     if (result == FileResult::ok) file_->content.resize(std::min(size, file_->content.size()));
     return result;
@@ -137,7 +139,20 @@ class MemoryOutputFile : public OutputFile {
   OpenHandle handle_;
 };
 
+class MemorySignalHold : public SignalHold {
+ public:
+  explicit MemorySignalHold(int& holding) : holding_(holding) { ++holding_; }
+  ~MemorySignalHold() override { --holding_; }
+  MemorySignalHold(const MemorySignalHold&) = delete;
+  MemorySignalHold& operator=(const MemorySignalHold&) = delete;
+
+ private:
+  int& holding_;
+};
+
 }  // namespace
+
+std::unique_ptr<SignalHold> MemoryFileSystem::holdFatalSignals() { return std::make_unique<MemorySignalHold>(holding); }
 
 void MemoryFileSystem::put(const std::string& name, std::string content, unsigned mode) {
   auto file = std::make_shared<Entry>();

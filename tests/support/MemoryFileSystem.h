@@ -99,6 +99,10 @@ class MemoryFileSystem : public FileSystem {
   FileResult linkInfo(std::string_view name, FileInfo& info) override;
   FileResult readLink(std::string_view name, std::string& target) override;
   unsigned user() override { return userId; }
+  // Counts the holds that are on (holding) and the writes and cuts of files made under one.
+  std::unique_ptr<SignalHold> holdFatalSignals() override;
+  int holding = 0;
+  int changesHeld = 0;
   FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) override;
   FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override;
   FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) override;

@@ -184,7 +184,7 @@ void removeStaleTemporaries(const std::string& directory) {
 }
 
 // Holds back the signals that end the program, so that a new file and its record come together.
-class FatalSignalsHeld {
+class FatalSignalsHeld : public SignalHold {
  public:
   FatalSignalsHeld() {
     sigset_t held;
@@ -192,7 +192,7 @@ class FatalSignalsHeld {
     for (const int sig : pending_temporary::kFatalSignals) sigaddset(&held, sig);
     ::sigprocmask(SIG_BLOCK, &held, &previous_);
   }
-  ~FatalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  ~FatalSignalsHeld() override { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
   FatalSignalsHeld(const FatalSignalsHeld&) = delete;
   FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
 
@@ -289,6 +289,8 @@ FileResult PosixFileSystem::linkInfo(std::string_view name, FileInfo& info) {
 }
 
 unsigned PosixFileSystem::user() { return ::geteuid(); }
+
+std::unique_ptr<SignalHold> PosixFileSystem::holdFatalSignals() { return std::make_unique<FatalSignalsHeld>(); }
 
 FileResult PosixFileSystem::openForReading(std::string_view name, std::unique_ptr<InputFile>& file) {
   // Non-blocking, so that a FIFO of that name cannot hang the open; only regular files are read.

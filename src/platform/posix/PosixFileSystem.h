@@ -22,6 +22,7 @@ class PosixFileSystem : public FileSystem {
   FileResult readLink(std::string_view name, std::string& target) override;
   // The effective user id.
   unsigned user() override;
+  std::unique_ptr<SignalHold> holdFatalSignals() override;
   FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) override;
   // Both an open-file-description lock and a flock lock.
   FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override;

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix/ProgramSearch.h"
 
 extern char** environ;
 
@@ -34,10 +37,12 @@ class IgnoredSignal {
 
 }  // namespace
 
-int SpawnProcessLauncher::run(const std::string& program, const std::vector<std::string>& arguments) {
+int SpawnProcessLauncher::run(const std::string& name, const std::vector<std::string>& arguments) {
+  const std::string program = name.starts_with('/') ? name : findProgram(name, std::getenv("PATH"));
+  if (program.empty()) return ENOENT;
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(name.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 

@@ -10,10 +10,11 @@ namespace telvex {
 
 // posix_spawn with the environment, current directory and standard descriptors of this
 // process; the child starts with default signal dispositions and an empty signal mask.
-// SIGINT and SIGQUIT are ignored here while the child runs: they are the child's.
+// SIGINT and SIGQUIT are ignored here while the child runs: they are the child's. A program not
+// named by an absolute path is looked up in PATH (findProgram), never in the current directory.
 class SpawnProcessLauncher : public ProcessLauncher {
  public:
-  int run(const std::string& program, const std::vector<std::string>& arguments) override;
+  int run(const std::string& name, const std::vector<std::string>& arguments) override;
 };
 
 // The environment of this process, for CommandRunner.

@@ -20,6 +20,7 @@
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/terminal/TerminalSignals.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFormat.h"
 
 namespace telvex {
 namespace {
@@ -59,6 +60,44 @@ class HoldingFileSystem : public PosixFileSystem {
     std::unique_ptr<OutputFile> created;
     const FileResult result = PosixFileSystem::createTemporary(beside, name, created);
     if (result == FileResult::ok) file = std::make_unique<HeldAtSync>(std::move(created), notify_);
+    return result;
+  }
+
+ private:
+  int notify_;
+};
+
+// An existing file whose first write stops halfway, tells the test and waits a while before the rest.
+class PausedInWrite : public OutputFile {
+ public:
+  PausedInWrite(std::unique_ptr<OutputFile> file, int notify) : file_(std::move(file)), notify_(notify) {}
+  FileResult reserve(std::size_t size) override { return file_->reserve(size); }
+  FileResult write(std::string_view bytes) override {
+    const FileResult half = file_->write(bytes.substr(0, bytes.size() / 2));
+    const char b = 1;
+    if (half != FileResult::ok || ::write(notify_, &b, 1) != 1) return FileResult::failed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the signal comes meanwhile
+    return file_->write(bytes.substr(bytes.size() / 2));
+  }
+  FileResult truncate(std::size_t size) override { return file_->truncate(size); }
+  FileResult setOwner(unsigned owner, unsigned group) override { return file_->setOwner(owner, group); }
+  FileResult setMode(unsigned mode) override { return file_->setMode(mode); }
+  FileResult sync() override { return file_->sync(); }
+  FileResult close() override { return file_->close(); }
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+  int notify_;
+};
+
+// The real directory, with the existing file paused in its rewrite.
+class PausingFileSystem : public PosixFileSystem {
+ public:
+  PausingFileSystem(std::string directory, int notify) : PosixFileSystem(std::move(directory)), notify_(notify) {}
+  FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override {
+    std::unique_ptr<OutputFile> opened;
+    const FileResult result = PosixFileSystem::lockForWriting(name, opened);
+    if (result == FileResult::ok) file = std::make_unique<PausedInWrite>(std::move(opened), notify_);
     return result;
   }
 
@@ -133,6 +172,49 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"TELVEX.DAT"});
     EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kOldFile);
+    fs::remove_all(dir);
+  }
+}
+
+// A file with a second name is rewritten in place: a signal in the middle waits until the new bytes
+// and the cut are done, so the file never holds the new content with the old tail after it.
+TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
+  Settings saved;
+  saved.foreground = 3;
+  const std::string longOld = " 11 \r\n 0 \r\n" + std::string(300, 'o') + "\r\nc:\\pcplus\\\r\n";
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    std::string pattern = (fs::temp_directory_path() / "telvex-in-place-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    { std::ofstream(dir / "TELVEX.DAT", std::ios::binary) << longOld; }
+    fs::create_hard_link(dir / "TELVEX.DAT", dir / "alias.dat");
+    int notify[2];
+    ASSERT_EQ(::pipe(notify), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(notify[0]);
+      ::alarm(20);
+      ::prctl(PR_SET_DUMPABLE, 0);
+      terminal_signals::install();
+      PausingFileSystem files(dir.string(), notify[1]);
+      try {
+        saveSettings(saved, files);
+      } catch (...) {
+      }
+      ::_exit(1);  // the signal never ended it
+    }
+    ::close(notify[1]);
+    pollfd ready{notify[0], POLLIN, 0};
+    const bool paused = ::poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN) != 0;
+    ::close(notify[0]);
+    ::kill(child, paused ? sig : SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);  // the child's alarm bounds the wait
+    ASSERT_TRUE(paused) << "the rewrite never reached its write";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(readFile(dir / "alias.dat"), settingsText(saved));
     fs::remove_all(dir);
   }
 }

@@ -1,0 +1,14 @@
+// Finding a program named without an absolute path, as the shell finds a command.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace telvex {
+
+// The first executable regular file name/program under the absolute directories of searchPath (a
+// PATH value; the system's default search path when null), or empty when there is none. The current
+// directory is never searched: an empty or relative entry of PATH is passed over.
+std::string findProgram(std::string_view program, const char* searchPath);
+
+}  // namespace telvex

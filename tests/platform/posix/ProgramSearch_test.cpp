@@ -1,0 +1,61 @@
+#include "platform/posix/ProgramSearch.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace telvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FindProgram, SearchesOnlyTheAbsoluteDirectoriesOfPath) {
+  char pattern[] = "/tmp/telvex-search-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  for (const char* sub : {"bin", "noexec", "tree/bin"}) fs::create_directories(dir / sub);
+  const auto program = [&](const std::string& name, unsigned mode) {
+    std::ofstream(dir / name) << "#!/bin/sh\n";
+    ::chmod((dir / name).c_str(), mode);
+  };
+  program("bin/cmd", 0755);
+  program("noexec/cmd", 0644);
+  program("tree/bin/cmd", 0755);
+  fs::create_directory(dir / "bin/dir");  // a directory is no program
+
+  const std::string d = dir.string();
+  struct Case {
+    const char* name;
+    std::string path;  // PATH
+    std::string found;
+  };
+  const Case cases[] = {
+      {"cmd", d + "/bin", d + "/bin/cmd"},
+      {"cmd", d + "/noexec:" + d + "/bin/", d + "/bin/cmd"},
+      {"cmd", ":.:bin:" + d + "/bin", d + "/bin/cmd"},
+      {"bin/cmd", d + "/tree", d + "/tree/bin/cmd"},
+      {"cmd", "", ""},
+      {"cmd", ".:bin:tree/bin", ""},
+      {"cmd", d + "/noexec", ""},
+      {"dir", d + "/bin", ""},
+      {"", d + "/bin", ""},
+  };
+  // Relative entries would find the programs from here.
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in PATH=" + c.path);
+    EXPECT_EQ(findProgram(c.name, c.path.c_str()), c.found);
+  }
+  fs::current_path(here);
+  EXPECT_EQ(findProgram("sh", nullptr), "/bin/sh");  // no PATH: the system's default
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace telvex
