@@ -148,12 +148,12 @@ void Console::resumeAfterCommand() {
 
 void Console::endProgram() {
   if (silenceTone) silenceTone();
-  settleCursor();  // the cursor is left where the command left it
-  // The end step: row 25 blanked in the current colours; the rest of the screen stays.
+  // The end step: row 25 blanked in the current colours; the rest of the screen stays, and the
+  // cursor is left where a command left it, asked of the terminal only when it cannot keep it.
   const Cell blank = screen_.blankCell();
   for (int c = 1; c <= kColumns; ++c) screen_.setCell(kRows, c, blank);
   screen_.setCursorVisible(false);
-  present();
+  if (!cursorUnknown_ || !device_.presentAtCommandCursor(screen_)) present();
   device_.restore();
   throw ProgramEnd{};
 }

@@ -62,6 +62,9 @@ class ConsoleDevice {
   // Where the terminal's cursor stands now, asked of the terminal (after a command, before
   // anything is drawn); nullopt when it cannot tell.
   virtual std::optional<CursorPosition> cursorPosition() = 0;
+  // After a command: draws the model where it changed and leaves the terminal's cursor where the
+  // command left it, without asking where that is; false when the terminal cannot do that.
+  virtual bool presentAtCommandCursor(const Screen& screen) = 0;
 
   // Final hand-back: modes restored, attributes reset, cursor shown in its start shape.
   // Safe to call more than once.

@@ -13,6 +13,7 @@
 #include "support/FakeEnvironment.h"
 #include "support/FakeProcessLauncher.h"
 #include "support/MemoryDevice.h"
+#include "support/ScreenText.h"
 
 namespace telvex {
 namespace {
@@ -121,7 +122,8 @@ TEST_F(CommandTest, WhereTheCommandLeftTheCursorIsAskedOnlyWhenSomethingNeedsIt)
     const char* name;
     std::function<void(Console&)> after;  // what follows the command
     int queries;
-    int row, column;  // the cursor afterwards
+    int row, column;  // the cursor afterwards (0: not known to the model)
+    bool keepsCursor = true;  // the device can draw without moving the command's cursor
   };
   // clang-format off
   const Case cases[] = {
@@ -130,24 +132,34 @@ TEST_F(CommandTest, WhereTheCommandLeftTheCursorIsAskedOnlyWhenSomethingNeedsIt)
       {"colours, keys, then text", [](Console& c) { c.setColours(7, 0); (void)c.pollKey(); c.writeText("ab"); }, 1, 14, 5},
       {"two lines", [](Console& c) { c.writeLine("a"); c.writeLine("b"); }, 1, 16, 1},
       {"the error report", [](Console& c) { c.writeStandardOutput("\r\nx"); }, 1, 15, 2},
-      {"the end", [](Console& c) { EXPECT_THROW(c.endProgram(), ProgramEnd); }, 1, 14, 3},
+      {"the end", [](Console& c) { EXPECT_THROW(c.endProgram(), ProgramEnd); }, 0, 0, 0},
+      {"the end, on a terminal that cannot keep the cursor",
+       [](Console& c) { EXPECT_THROW(c.endProgram(), ProgramEnd); }, 1, 14, 3, false},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDevice memory;
     memory.resumePosition = CursorPosition{14, 3};
+    memory.keepsCommandCursor = c.keepsCursor;
     Console con(memory);
     FakeProcessLauncher runs;
     CommandRunner commands(con, runs, false, environment.source());
+    con.moveCursor(25, 1);
+    con.writeText("row 25");
     con.moveCursor(8, 1);
     commands.runCommand("telvaro");
     EXPECT_EQ(memory.cursorQueries, 0) << "not at the command's end";
     memory.pushKey("k");
     c.after(con);
     EXPECT_EQ(memory.cursorQueries, c.queries);
-    EXPECT_EQ(con.screen().row(), c.row);
-    EXPECT_EQ(con.screen().column(), c.column);
+    if (c.row > 0) {
+      EXPECT_EQ(con.screen().row(), c.row);
+      EXPECT_EQ(con.screen().column(), c.column);
+    } else {
+      EXPECT_EQ(memory.presentsAtCommandCursor, 1);
+      EXPECT_EQ(testing::trimmedRow(memory.lastPresented, kRows), "") << "row 25 blanked all the same";
+    }
     EXPECT_EQ(memory.cursorQueries, c.queries) << "asked once at most";
   }
 }

@@ -173,19 +173,19 @@ TEST(MainMenuE2E, SmallTerminalShowsANoticeUntilResized) {
   TempDir dir;
   PtySession s(telvexIn(dir, 20, 60));
   ASSERT_TRUE(s.waitForText("(now 60x20)", kWait)) << s.screenDump();
-  EXPECT_TRUE(s.screenContains("80x25"));
+  EXPECT_TRUE(s.screenContains("80x24"));
   EXPECT_FALSE(s.screenContains(kTitle));
   EXPECT_FALSE(s.screenContains("Download"));
 
   // Still too small in one direction: the notice follows the size.
-  s.resize(24, 80);
-  ASSERT_TRUE(s.waitForText("(now 80x24)", kWait)) << s.screenDump();
+  s.resize(23, 80);
+  ASSERT_TRUE(s.waitForText("(now 80x23)", kWait)) << s.screenDump();
   EXPECT_FALSE(s.screenContains(kTitle));
 
   s.resize(25, 80);
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   ASSERT_TRUE(s.settle(200ms, kWait));
-  EXPECT_FALSE(s.screenContains("80x24"));
+  EXPECT_FALSE(s.screenContains("80x23"));
   EXPECT_EQ(s.rowText(1), at(26, kTitle));
   EXPECT_EQ(s.rowText(2), at(26, std::string(29, '-')));
   for (int r : {3, 9, 19, 24, 25}) EXPECT_EQ(s.rowText(r), "") << "row " << r << "\n" << s.screenDump();

@@ -44,6 +44,12 @@ class MemoryDevice : public ConsoleDevice {
     ++cursorQueries;
     return resumePosition;
   }
+  bool presentAtCommandCursor(const Screen& screen) override {
+    if (!keepsCommandCursor) return false;
+    ++presentsAtCommandCursor;
+    present(screen);
+    return true;
+  }
   void restore() override { ++restores; }
 
   bool inputConsole = true;
@@ -55,6 +61,8 @@ class MemoryDevice : public ConsoleDevice {
   int cursorQueries = 0;
   int restores = 0;
   int presents = 0;
+  bool keepsCommandCursor = true;  // what presentAtCommandCursor can do
+  int presentsAtCommandCursor = 0;
   std::string standardOutput;
   std::optional<CursorPosition> resumePosition;  // what cursorPosition reports
   Screen lastPresented;                          // the screen as the latest present showed it

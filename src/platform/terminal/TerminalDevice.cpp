@@ -102,6 +102,11 @@ void TerminalDevice::enterRawModes() {
   rawModes_.c_cc[VMIN] = 1;
   rawModes_.c_cc[VTIME] = 0;
   tcsetattr(modesFd_, TCSANOW, &rawModes_);
+  // With its signals off the terminal sends its suspend key as a byte: it stops the program
+  // when a stop can come back.
+  const cc_t suspend = savedModes_.c_cc[VSUSP];
+  if ((savedModes_.c_lflag & ISIG) && suspend != _POSIX_VDISABLE && terminal_signals::jobControl())
+    suspendKey_ = static_cast<char>(suspend);
 }
 
 void TerminalDevice::armEmergencyRestore() {
@@ -195,8 +200,9 @@ void TerminalDevice::draw() {
     bellPending_ = false;
     out.insert(0, renderer_->capabilities().bel);
   }
-  if (renderer_->shapeChanged() && !shapeArmed_) {
-    shapeArmed_ = true;
+  if ((renderer_->shapeChanged() && !shapeArmed_) || renderer_->noticeShown() != noticeArmed_) {
+    shapeArmed_ = renderer_->shapeChanged();
+    noticeArmed_ = renderer_->noticeShown();
     armEmergencyRestore();
   }
   flush(out);
@@ -245,13 +251,17 @@ KeyDecoder& TerminalDevice::decoder() {
   return *decoder_;
 }
 
-const CursorReport& TerminalDevice::cursorReport() {
-  if (!reply_) reply_.emplace(ti_ ? ti_->raw("u6") : nullptr);
-  return *reply_;
-}
-
 void TerminalDevice::feedKeys(std::string bytes) {
   removeLateReplies(bytes);
+  if (!bytes.empty()) feedDecoder(bytes);
+}
+
+void TerminalDevice::feedDecoder(std::string_view bytes) {
+  for (std::size_t at; suspendKey_ != 0 && (at = bytes.find(suspendKey_)) != std::string_view::npos;) {
+    if (at > 0) decoder().feed(bytes.substr(0, at), clock_.now());
+    bytes.remove_prefix(at + 1);
+    terminal_signals::stopNow();  // back here after the continue; the next poll redraws
+  }
   if (!bytes.empty()) decoder().feed(bytes, clock_.now());
 }
 
@@ -297,9 +307,10 @@ KeyEvent TerminalDevice::pollKey() {
   if (!queued) readAvailable();
   // The start of a late report that did not go on in time is typed input after all.
   if (!replyStart_.empty() && (inputEnded_ || clock_.now() >= replyStartSince_ + lateReplyHold)) {
-    decoder().feed(replyStart_, clock_.now());
+    feedDecoder(replyStart_);
     replyStart_.clear();
   }
+  if (renderer_ && renderer_->tooSmall()) return pollAtNotice();
   if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
   // At the end of input a pending sequence cannot grow any more: resolve it now.
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
@@ -308,6 +319,16 @@ KeyEvent TerminalDevice::pollKey() {
     return {KeyEvent::Kind::Ended, {}};
   }
   return event;
+}
+
+KeyEvent TerminalDevice::pollAtNotice() {
+  if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};
+  const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
+  for (KeyEvent event = decoder_->next(now); event.kind != KeyEvent::Kind::None; event = decoder_->next(now)) {
+    if (event.kind == KeyEvent::Kind::Key && event.text == "\x03") return {KeyEvent::Kind::Break, {}};
+  }
+  if (inputEnded_ && !decoder_->deadline()) return {KeyEvent::Kind::Ended, {}};
+  return {};
 }
 
 KeyEvent TerminalDevice::pollRedirected() {
@@ -356,26 +377,6 @@ void TerminalDevice::discardTypeahead() {
 
 std::size_t TerminalDevice::keysHeld() const { return (decoder_ ? decoder_->held() : 0) + replyStart_.size(); }
 
-void TerminalDevice::removeLateReplies(std::string& bytes) {
-  if (lateReplies_ == 0) return;
-  const bool held = !replyStart_.empty();
-  bytes.insert(0, replyStart_);
-  replyStart_.clear();
-  while (lateReplies_ > 0) {
-    const auto reply = cursorReport().matchReply(bytes);
-    if (!reply) break;
-    bytes.erase(reply->start, reply->end - reply->start);
-    --lateReplies_;
-  }
-  if (lateReplies_ == 0) return;
-  // Over a slow line a report can come in pieces: its start waits a while for the rest.
-  const std::size_t start = cursorReport().unfinishedStart(bytes);
-  if (start == std::string::npos) return;
-  if (!held) replyStartSince_ = clock_.now();
-  replyStart_ = bytes.substr(start);
-  bytes.erase(start);
-}
-
 // ---- hand-over ----
 
 // Draws the model, then gives the terminal to a command in the modes it had at start.
@@ -387,6 +388,8 @@ void TerminalDevice::suspend(const Screen& screen) {
     std::string out = renderer_->handOver() + pasteModeOff();
     flush(out);
   }
+  // From here on the terminal's keys are the command's: no stop of ours, no quit.
+  terminal_signals::setCommandRunning(true);
   if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &savedModes_);
   suspended_ = true;
 }
@@ -397,7 +400,7 @@ void TerminalDevice::resume() {
   if (restored_) return;
   suspended_ = false;
   if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &rawModes_);
-  terminal_signals::setStopArmed(true);
+  terminal_signals::setCommandRunning(false);
   terminal_signals::drainWake();
   terminal_signals::takeBreak();     // an interrupt meant for the command
   terminal_signals::takeContinue();  // a stop during the command: the command's affair
@@ -408,58 +411,10 @@ void TerminalDevice::resume() {
   flush(out);
 }
 
-std::optional<CursorPosition> TerminalDevice::cursorPosition() {
-  if (!renderer_ || suspended_ || restored_ || silent_) return std::nullopt;
-  std::string query = renderer_->capabilities().u7;
-  if (query.empty()) return std::nullopt;
-  // The answer comes on the terminal drawn on: among the keys when they are read from it, else
-  // alone, read with echo and line editing off (standard input redirected).
-  const bool amongKeys = modesFd_ >= 0 && sameTerminal(in_, term_);
-  if (!amongKeys && !quietTerminal_) {
-    if (tcgetattr(term_, &terminalModes_) != 0) return std::nullopt;
-    termios quiet = terminalModes_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 1;
-    quiet.c_cc[VTIME] = 0;
-    tcsetattr(term_, TCSANOW, &quiet);
-    quietTerminal_ = true;
-    armEmergencyRestore();  // a fatal signal gives the terminal its echo back
-  }
-  flush(query);
-  std::string other;
-  const auto position = readReply(amongKeys ? in_ : term_, other);
-  if (!position) {
-    silent_ = true;
-    ++lateReplies_;  // an answer that comes later must not become keys
-  }
-  if (amongKeys) {
-    feedKeys(std::move(other));  // typed meanwhile
-  } else if (position) {
-    tcsetattr(term_, TCSANOW, &terminalModes_);
-    quietTerminal_ = false;
-    armEmergencyRestore();
-  }  // else the terminal stays quiet until the end, so that a late answer shows nowhere
-  return position;
-}
-
-std::optional<CursorPosition> TerminalDevice::readReply(int fd, std::string& other) {
-  std::string got;
-  const double deadline = clock_.now() + cursorReplyTimeout;
-  for (;;) {
-    if (const auto reply = cursorReport().matchReply(got)) {
-      other = got.substr(0, reply->start) + got.substr(reply->end);
-      return reply->position;
-    }
-    const double left = deadline - clock_.now();
-    if (left <= 0 || !readSome(fd, got, static_cast<int>(roundUp(left * 1000.0)))) break;
-  }
-  other = std::move(got);
-  return std::nullopt;
-}
-
 // Gives the terminal back for good: attributes, cursor and modes as at start.
 void TerminalDevice::restore() {
   if (restored_) return;
+  awaitLateReplies();
   restored_ = true;
   if (renderer_) {
     ringPendingBell();
@@ -476,6 +431,17 @@ void TerminalDevice::restore() {
 }
 
 // ---- standard input and output ----
+
+bool TerminalDevice::presentAtCommandCursor(const Screen& screen) {
+  if (!renderer_ || suspended_ || restored_) return true;  // nothing is drawn
+  if (terminal_signals::takeResize()) updateSize();
+  // Only row 25 is drawn there, on a terminal that has it.
+  if (!renderer_->keepsCursor() && renderer_->shownRows() == kRows && !renderer_->tooSmall()) return false;
+  renderer_->setModel(screen);
+  std::string out = renderer_->renderAtCommandCursor();
+  flush(out);
+  return true;
+}
 
 // Whether standard input is the terminal drawn on.
 bool TerminalDevice::inputIsConsole() const { return renderer_ && inputIsTerminal_ && sameTerminal(in_, term_); }

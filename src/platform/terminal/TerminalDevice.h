@@ -46,6 +46,7 @@ class TerminalDevice : public ConsoleDevice {
   void suspend(const Screen& screen) override;
   void resume() override;
   std::optional<CursorPosition> cursorPosition() override;
+  bool presentAtCommandCursor(const Screen& screen) override;
   void restore() override;
 
   // Whether anything is drawn at all (a terminal with a usable terminfo entry).
@@ -64,6 +65,9 @@ class TerminalDevice : public ConsoleDevice {
   double cursorReplyTimeout = 0.2;
   // Seconds the start of a late answer is held back from the keys while the rest may still come.
   double lateReplyHold = 0.5;
+  // Seconds after an unanswered question within which the end still waits for its answer, so
+  // that it does not reach the shell.
+  double lateReplyBound = 2.0;
 
  private:
   friend std::unique_ptr<TerminalDevice> openConsoleDevice(bool utf8, Clock& clock);
@@ -111,6 +115,14 @@ class TerminalDevice : public ConsoleDevice {
   std::optional<CursorPosition> readReply(int fd, std::string& other);
   // One byte a key from redirected input, when one has arrived.
   KeyEvent pollRedirected();
+  // At the end: reads and drops the answers still owed, until lateReplyBound after the question.
+  void awaitLateReplies();
+  // The descriptor answers come on, and whether they come among the keys.
+  bool repliesAmongKeys() const;
+  // Feeds bytes to the decoder; the suspend key stops the program there instead.
+  void feedDecoder(std::string_view bytes);
+  // While the notice is shown: the keys typed are dropped, Ctrl+C still breaks a line.
+  KeyEvent pollAtNotice();
 
   Clock& clock_;
   int in_;
@@ -142,6 +154,9 @@ class TerminalDevice : public ConsoleDevice {
   int lateReplies_ = 0;
   std::string replyStart_;  // the start of a late report, held back from the keys
   double replyStartSince_ = 0;
+  double questionAt_ = 0;  // when the unanswered question was asked
+  char suspendKey_ = 0;    // the terminal's suspend character, 0: none or no job control
+  bool noticeArmed_ = false;  // the emergency bytes erase the notice
   // With redirected input the terminal drawn on is read only for a report, without echo then.
   bool quietTerminal_ = false;
   termios terminalModes_{};  // its modes before

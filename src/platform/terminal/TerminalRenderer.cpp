@@ -57,6 +57,8 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   cr = ti.get("cr");
   cuf1 = ti.get("cuf1");
   cub1 = ti.get("cub1");
+  sc = ti.get("sc");
+  rc = ti.get("rc");
   bce = ti.flag("bce");
   am = ti.flag("am");
   xenl = ti.flag("xenl");
@@ -120,16 +122,6 @@ void TerminalRenderer::redrawAll() {
   clearPending_ = true;  // the terminal may have moved or cut anything: draw it all afresh
 }
 
-std::string TerminalRenderer::handOver() {
-  std::string out;
-  resetAttributes(out);
-  if (!tooSmall()) placeCursor(out);
-  if (shapeChanged_) out += caps_.se;
-  out += caps_.cnorm;
-  forgetTerminalState();
-  return out;
-}
-
 std::string TerminalRenderer::takeBack() {
   // The command drew on its own: the terminal is believed to show the model only where nothing
   // changes; a row that changes is drawn whole between its changes, and row 25 is drawn again.
@@ -138,19 +130,6 @@ std::string TerminalRenderer::takeBack() {
   for (int c = 1; c <= kColumns; ++c) front_[index(kRows, c)] = kUnknownCell;
   cursorState_ = CursorState::Hidden;
   return caps_.civis;
-}
-
-std::string TerminalRenderer::handBack(bool placeAtModel) {
-  std::string out;
-  resetAttributes(out);
-  if (shapeChanged_) out += caps_.se;
-  if (placeAtModel && haveModel_ && !tooSmall()) placeCursor(out);
-  out += caps_.cnorm;
-  return out;
-}
-
-std::string TerminalRenderer::emergencyBytes() const {
-  return caps_.sgr0 + (shapeChanged_ ? caps_.se : std::string{}) + caps_.cnorm;
 }
 
 const TerminalRenderer::Glyph& TerminalRenderer::glyph(std::uint8_t ch) {
@@ -194,9 +173,9 @@ void TerminalRenderer::emitNotice(std::string& out) {
   out += caps_.civis;
   cursorState_ = CursorState::Hidden;
   resetAttributes(out);
-  out += caps_.clear.empty() ? caps_.home + caps_.ed : caps_.clear;
+  out += plainErase();
   const std::string text =
-      "Please enlarge the terminal to at least 80x25 (now " + std::to_string(cols_) + "x" + std::to_string(rows_) + ")";
+      "Please enlarge the terminal to at least 80x24 (now " + std::to_string(cols_) + "x" + std::to_string(rows_) + ")";
   // Word-wrapped to the width, one row a line, as far as the rows go.
   const std::size_t width = static_cast<std::size_t>(std::max(1, cols_ - 1));
   std::vector<std::string> lines;
@@ -294,8 +273,8 @@ void TerminalRenderer::drawCells(std::string& out) {
 
 void TerminalRenderer::collectRuns() {
   runs_.clear();
-  const bool cornerScrolls = caps_.am && !caps_.xenl && rows_ == kRows && cols_ == kColumns;
-  for (int r = 1; r <= kRows; ++r) {
+  const bool cornerScrolls = caps_.am && !caps_.xenl && rows_ <= kRows && cols_ == kColumns;
+  for (int r = 1; r <= shownRows(); ++r) {
     int first = 0, last = 0;
     for (int c = 1; c <= kColumns; ++c) {
       if (!sameLook(model_[index(r, c)], front_[index(r, c)])) {
@@ -310,7 +289,7 @@ void TerminalRenderer::collectRuns() {
       if (stale_[index(r, c)]) front_[index(r, c)] = kUnknownCell;
     for (int c = first; c <= last; ++c) {
       bool changed = !sameLook(model_[index(r, c)], front_[index(r, c)]);
-      if (cornerScrolls && r == kRows && c == kColumns && (caps_.rmam.empty() || caps_.smam.empty())) changed = false;
+      if (cornerScrolls && r == rows_ && c == kColumns && (caps_.rmam.empty() || caps_.smam.empty())) changed = false;
       if (!changed) continue;
       if (!runs_.empty() && runs_.back().row == r && runs_.back().last == c - 1) {
         runs_.back().last = c;
@@ -480,7 +459,7 @@ void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
 
 void TerminalRenderer::showCursor(std::string& out) {
   if (!modelCursorVisible_) return;
-  moveTo(out, modelRow_, std::min(modelColumn_, kColumns));
+  moveTo(out, std::min(modelRow_, shownRows()), std::min(modelColumn_, kColumns));
   const CursorState want = modelShape_ == CursorShape::Underline ? CursorState::Underline : CursorState::HalfBlock;
   if (cursorState_ == want) return;
   if (caps_.ss) {
@@ -496,10 +475,11 @@ void TerminalRenderer::showCursor(std::string& out) {
 }
 
 void TerminalRenderer::placeCursor(std::string& out) {
+  const int row = std::min(modelRow_, shownRows());
   const int column = std::min(modelColumn_, kColumns);
-  if (cursorRow_ == modelRow_ && cursorColumn_ == column) return;
-  out += cheapestMove(modelRow_, column);
-  cursorRow_ = modelRow_;
+  if (cursorRow_ == row && cursorColumn_ == column) return;
+  out += cheapestMove(row, column);
+  cursorRow_ = row;
   cursorColumn_ = column;
 }
 

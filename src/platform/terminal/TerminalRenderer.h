@@ -21,7 +21,7 @@ struct TerminalCapabilities {
   // Reads them from an entry that can address the cursor (cup).
   explicit TerminalCapabilities(const Terminfo& ti);
 
-  std::string sgr0, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr, cuf1, cub1;
+  std::string sgr0, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr, cuf1, cub1, sc, rc;
   bool bce = false, am = false, xenl = false, msgr = false;
   bool ss = false;   // the cursor shape can be set (Ss)
   bool sgr = false;  // all attributes can be set in one sequence (sgr)
@@ -51,18 +51,28 @@ class TerminalRenderer {
   void setSize(int rows, int cols);
   // The next render erases and draws everything (after a resize or a stop).
   void redrawAll();
-  bool tooSmall() const { return rows_ < kRows || cols_ < kColumns; }
+  // Too small for the text area (rows 1 to 24, 80 columns); row 25 is drawn only where it exists.
+  bool tooSmall() const { return rows_ < kRows - 1 || cols_ < kColumns; }
+  // The model's rows the terminal has.
+  int shownRows() const { return rows_ < kRows ? rows_ : kRows; }
 
   // Before a command: attributes reset, the cursor at the model's place and shown in its start shape.
   std::string handOver();
   // After a command: everything known of the terminal is forgotten, cells that change are drawn
   // between their changes, row 25 is drawn again; the bytes hide the cursor.
   std::string takeBack();
-  // The last bytes: attributes reset, cursor shape back, the cursor at the model's place when
-  // placeCursor, shown.
+  // Whether renderAtCommandCursor can draw: the terminal saves and restores its cursor (sc, rc).
+  bool keepsCursor() const { return !caps_.sc.empty() && !caps_.rc.empty(); }
+  // After takeBack: the cells that changed, drawn between sc and rc, so that the cursor stays
+  // where the command left it, also for handBack; nothing while the terminal is too small.
+  std::string renderAtCommandCursor();
+  // The last bytes: attributes reset, cursor shape back, cursor shown. When placeCursor: the notice
+  // erased; else the cursor at the model's place, or where the command left it, and a line end
+  // when that is not column 1, so that the shell starts on a row of its own.
   std::string handBack(bool placeCursor);
-  // What a fatal signal sends: attributes, cursor shape and visibility back.
+  // What a fatal signal sends: attributes, cursor shape and visibility back, the notice erased.
   std::string emergencyBytes() const;
+  bool noticeShown() const { return noticeShown_; }
   // Whether a cursor shape was set (it is put back at the end).
   bool shapeChanged() const { return shapeChanged_; }
 
@@ -127,6 +137,11 @@ class TerminalRenderer {
   void placeCursor(std::string& out);
   // Forgets the cursor position, the attributes and the cursor state.
   void forgetTerminalState();
+  // Erases the terminal in plain attributes, the cursor at the top left.
+  std::string plainErase() const;
+  // From a column that is not known to column 1 of a row of its own: a blank row stays, any
+  // other goes on to the next row, by writing to the margin and letting it wrap.
+  std::string rowOfItsOwn() const;
 
   const Terminfo& ti_;
   TerminalCapabilities caps_;
@@ -165,6 +180,7 @@ class TerminalRenderer {
   CursorState cursorState_ = CursorState::Unknown;
   bool shapeChanged_ = false;
   bool noticeShown_ = false;
+  bool atCommandCursor_ = false;  // the cursor stands where a command left it
   int noticeRows_ = 0;
   int noticeCols_ = 0;
 };

@@ -17,7 +17,11 @@ namespace telvex::terminal_signals {
 
 namespace {
 
-using pending_temporary::kFatalSignals;
+// Every signal whose default action ends the process and that the program does not take for a
+// flag: the terminal is put back before it ends. SIGPIPE is ignored instead; SIGINT is a flag.
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,    SIGSYS,  SIGSTKFLT,
+                                 SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP};
 constexpr int kFlagSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 constexpr int kFlagCount = 3;
 
@@ -39,10 +43,15 @@ int stopModesFd = -1;
 termios stopModes{};
 termios keyModes{};
 volatile sig_atomic_t stopArmed = 0;
+volatile sig_atomic_t commandRunning = 0;
+
+// A stack for the fatal handlers, so that a stack overflow still puts the terminal back.
+alignas(16) char handlerStack[64 * 1024];
 
 int installCount = 0;
 struct sigaction previousFlag[kFlagCount];
 struct sigaction previousFatal[std::size(kFatalSignals)];
+struct sigaction previousRealtime[NSIG];
 struct sigaction previousPipe;
 struct sigaction previousStop;
 
@@ -128,8 +137,11 @@ void removePendingTemporary() {
   if (const char* path = pending_temporary::path()) ::unlink(path);
 }
 
-// A fatal signal: the terminal put back, then the default action.
-void onFatalSignal(int sig) {
+// A fatal signal: the terminal put back, then the default action (a crash signal is raised
+// again, so that the status and a core dump tell the truth).
+void onFatalSignal(int sig, siginfo_t* info, void*) {
+  // While a command runs, the terminal's quit key is the command's: it reached the command itself.
+  if (commandRunning && sig == SIGQUIT && info != nullptr && info->si_code == SI_KERNEL) return;
   removePendingTemporary();
   emergencyRestore();
   signal(sig, SIG_DFL);
@@ -165,10 +177,21 @@ void install() {
   // A stop stays ignored where it was (a shell without job control).
   sigaction(SIGTSTP, nullptr, &previousStop);
   if (previousStop.sa_handler != SIG_IGN) catchStop();
-  sa.sa_handler = onFatalSignal;
+  stack_t stack{};
+  stack.ss_sp = handlerStack;
+  stack.ss_size = sizeof handlerStack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction fatal {};
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  fatal.sa_sigaction = onFatalSignal;
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
     sigaction(kFatalSignals[i], nullptr, &previousFatal[i]);
-    if (previousFatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &sa, nullptr);  // kept ignored
+    if (previousFatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &fatal, nullptr);  // kept ignored
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    sigaction(sig, nullptr, &previousRealtime[sig]);
+    if (previousRealtime[sig].sa_handler != SIG_IGN) sigaction(sig, &fatal, nullptr);
   }
   // A closed standard output fails the write instead of killing the program: it still ends with 0.
   sa.sa_handler = SIG_IGN;
@@ -184,6 +207,7 @@ void uninstall() {
   if (installCount == 0 || --installCount > 0) return;
   for (int i = 0; i < kFlagCount; ++i) sigaction(kFlagSignals[i], &previousFlag[i], nullptr);
   for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &previousRealtime[sig], nullptr);
   sigaction(SIGPIPE, &previousPipe, nullptr);
   sigaction(SIGTSTP, &previousStop, nullptr);
   breakFlag = 0;
@@ -248,6 +272,23 @@ void armStop(std::string_view bytes, int modesFd, const termios& startModes, con
 }
 
 void setStopArmed(bool armed) { stopArmed = armed ? 1 : 0; }
+
+void setCommandRunning(bool running) {
+  commandRunning = running ? 1 : 0;
+  stopArmed = running ? 0 : 1;
+}
+
+bool jobControl() {
+  struct sigaction stop {};
+  if (sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN) return false;
+  // A shell with job control runs the program in a group of its own, from the same session; in
+  // the parent's group (no job control) or without a parent in the session (an orphaned group)
+  // a stop would leave nobody to continue it.
+  const pid_t parent = getppid();
+  return getpgid(parent) != getpgrp() && getsid(parent) == getsid(0);
+}
+
+void stopNow() { raise(SIGTSTP); }
 
 void setExitHook(void (*hook)(void*), void* data) {
   exitHook = hook;

@@ -11,8 +11,9 @@
 
 namespace telvex::terminal_signals {
 
-// Install the handlers (SIGINT, SIGWINCH; SIGTSTP, SIGCONT; SIGTERM, SIGHUP, SIGQUIT, SIGPIPE)
-// and the exit and terminate hooks. Counted: the last uninstall puts the previous handlers back.
+// Install the handlers (SIGINT, SIGWINCH; SIGTSTP, SIGCONT; every other signal whose default
+// ends the process; SIGPIPE ignored) and the exit and terminate hooks. Counted: the last
+// uninstall puts the previous handlers back.
 void install();
 void uninstall();
 
@@ -34,6 +35,15 @@ void disarmEmergency();
 // armed, that is while the program has the terminal: a command that runs has it in its own modes.
 void armStop(std::string_view bytes, int modesFd, const termios& startModes, const termios& readingModes);
 void setStopArmed(bool armed);
+
+// While a command runs the terminal is the command's: a stop is not armed (the program stops
+// with the command, as it is) and the terminal's quit key does not end the program.
+void setCommandRunning(bool running);
+
+// Whether a stop of this process comes back: job control, a group of its own that is not orphaned.
+bool jobControl();
+// Stops the process as SIGTSTP does (armed: the terminal given back meanwhile).
+void stopNow();
 
 // Called at exit() and from the terminate handler (an uncaught exception); nullptr clears it.
 void setExitHook(void (*hook)(void*), void* data);

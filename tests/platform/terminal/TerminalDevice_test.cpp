@@ -219,19 +219,19 @@ TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
   screen.writeText("Model text");
   const std::string notice = rig.present(screen);
   term.feed(notice);
-  EXPECT_NE(notice.find("Please enlarge the terminal to at least 80x25 (now 70x20)"), std::string::npos)
+  EXPECT_NE(notice.find("Please enlarge the terminal to at least 80x24 (now 70x20)"), std::string::npos)
       << printable(notice);
   EXPECT_EQ(notice.find("Model"), std::string::npos);
   screen.writeText(" more");
   EXPECT_EQ(rig.present(screen), "") << "nothing of the model while too small";
 
   // Still too small, but another size: the notice says so.
-  rig.pty.resize(24, 90);
-  term.resize(24, 90);
+  rig.pty.resize(23, 90);
+  term.resize(23, 90);
   raise(SIGWINCH);
   EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
   const std::string second = rig.pty.collect(rig.device.bytesSent());
-  EXPECT_NE(second.find("(now 90x24)"), std::string::npos) << printable(second);
+  EXPECT_NE(second.find("(now 90x23)"), std::string::npos) << printable(second);
   term.feed(second);
 
   rig.pty.resize(26, 81);
@@ -271,7 +271,8 @@ TEST(TerminalDeviceDrawing, AnUnknownSizeTakesLinesAndColumnsElseTheModelFits) {
   };
   const Case cases[] = {
       {"neither set", nullptr, nullptr, nullptr},         {"both set, large enough", "30", "100", nullptr},
-      {"both set, too short", "24", "80", "(now 80x24)"}, {"only COLUMNS, too narrow", nullptr, "70", "(now 70x25)"},
+      {"both set, too short", "23", "80", "(now 80x23)"}, {"only COLUMNS, too narrow", nullptr, "70", "(now 70x25)"},
+      {"both set, 24 rows", "24", "80", nullptr},
       {"not numbers", "many", "wide", nullptr},
   };
   for (const Case& c : cases) {
@@ -762,7 +763,9 @@ TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
     EXPECT_EQ(printable(pty.collect(device.bytesSent())), "");
 
     device.restore();
-    EXPECT_EQ(printable(pty.collect(device.bytesSent())), printable(kSgr0 + "\x1b[2 q" + cup(20, 10) + kCnorm));
+    // The shell goes on at the start of a row of its own.
+    EXPECT_EQ(printable(pty.collect(device.bytesSent())),
+              printable(kSgr0 + "\x1b[2 q" + cup(20, 10) + "\r\r\n" + kCnorm));
     expectStartModes(pty.modes(), pty.initialModes);
     const auto sent = device.bytesSent();
     device.restore();
@@ -794,14 +797,14 @@ TEST(TerminalDeviceHandOver, ProgramEndBlanksRow25AndLeavesTheRest) {
   EXPECT_EQ(term.cell(3, 10).text, "s");
   EXPECT_EQ(term.cell(3, 10).bg, 4);
   EXPECT_TRUE(term.cursorVisible());
-  EXPECT_EQ(term.cursorRow(), 12);
-  EXPECT_EQ(term.cursorCol(), 40);
+  EXPECT_EQ(term.cursorRow(), 13) << "a line end after row 12, column 40";
+  EXPECT_EQ(term.cursorCol(), 1);
   EXPECT_EQ(unknownSequences(term), std::vector<std::string>{});
   expectStartModes(rig.pty.modes(), rig.pty.initialModes);
 }
 
 TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
-  enum class Way { Signal, Exception, Exit, ClosedOutput };
+  enum class Way { Signal, Crash, Exception, Exit, ClosedOutput };
   struct Case {
     const char* name;
     Way way;
@@ -809,13 +812,25 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
     std::string restore;  // what follows the drawing
   };
   // Signals restore what can be prepared in advance; the others restore in full, cursor placed.
+  // Every signal whose default ends the process ends it so, by that signal, after the restore.
+  const std::string prepared = kSgr0 + kCnorm;
+  const std::string full = kSgr0 + cup(12, 40) + "\r\r\n" + kCnorm;  // the shell on a row of its own
   const Case cases[] = {
-      {"SIGTERM", Way::Signal, SIGTERM, kSgr0 + kCnorm},
-      {"SIGHUP", Way::Signal, SIGHUP, kSgr0 + kCnorm},
-      {"SIGQUIT", Way::Signal, SIGQUIT, kSgr0 + kCnorm},
-      {"uncaught exception", Way::Exception, SIGABRT, kSgr0 + cup(12, 40) + kCnorm},
-      {"exit", Way::Exit, 0, kSgr0 + cup(12, 40) + kCnorm},
-      {"standard output closed", Way::ClosedOutput, 0, kSgr0 + cup(12, 40) + kCnorm},
+      {"SIGTERM", Way::Signal, SIGTERM, prepared},
+      {"SIGHUP", Way::Signal, SIGHUP, prepared},
+      {"SIGQUIT", Way::Signal, SIGQUIT, prepared},
+      {"SIGUSR1", Way::Signal, SIGUSR1, prepared},
+      {"SIGUSR2", Way::Signal, SIGUSR2, prepared},
+      {"SIGALRM", Way::Signal, SIGALRM, prepared},
+      {"SIGXCPU", Way::Signal, SIGXCPU, prepared},
+      {"SIGXFSZ", Way::Signal, SIGXFSZ, prepared},
+      {"SIGVTALRM", Way::Signal, SIGVTALRM, prepared},
+      {"SIGABRT", Way::Signal, SIGABRT, prepared},
+      {"a realtime signal", Way::Signal, SIGRTMIN + 2, prepared},
+      {"a crash", Way::Crash, SIGSEGV, prepared},
+      {"uncaught exception", Way::Exception, SIGABRT, full},
+      {"exit", Way::Exit, 0, full},
+      {"standard output closed", Way::ClosedOutput, 0, full},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -840,6 +855,7 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
       screen.setCursor(12, 40);  // hidden: the terminal cursor stays after the text
       device->present(screen);
       if (c.way == Way::Signal) raise(c.sig);
+      if (c.way == Way::Crash) *static_cast<volatile int*>(nullptr) = 1;
       if (c.way == Way::ClosedOutput) device->writeStandardOutput("\r\nreport\r\n");
       if (c.way == Way::Exception) {  // escapes its thread: nothing catches it
         std::thread([] { throw std::runtime_error("uncaught"); }).join();

@@ -364,10 +364,10 @@ TEST(TerminalRenderer, BytesOfOnePresent) {
          s.clear();
          s.writeText("Model text");
        },
-       kCivis + kSgr0 + kClear + cup(1, 1) + "Please enlarge the terminal to at least 80x25 (now 70x20)"},
+       kCivis + kSgr0 + kClear + cup(1, 1) + "Please enlarge the terminal to at least 80x24 (now 70x20)"},
       {"notice wrapped to a narrow terminal", 10, 30, nullptr, false, [](Screen& s) { s.clear(); },
        kCivis + kSgr0 + kClear + cup(1, 1) + "Please enlarge the terminal" + cup(2, 1) +
-           "to at least 80x25 (now 30x10)"},
+           "to at least 80x24 (now 30x10)"},
       {"forget after a command: attributes set afresh, row 25 drawn again", 25, 80,
        [](Screen& s) {
          s.clear();

@@ -1,0 +1,109 @@
+// The questions to the terminal where its cursor stands, and the answers that come too late.
+#include <poll.h>
+#include <unistd.h>
+
+#include "console/Clock.h"
+#include "console/KeyDecoder.h"
+#include "console/Rounding.h"
+#include "platform/terminal/Descriptors.h"
+#include "platform/terminal/TerminalDevice.h"
+#include "platform/terminal/TerminalSignals.h"
+#include "platform/terminal/Terminfo.h"
+
+namespace telvex {
+
+const CursorReport& TerminalDevice::cursorReport() {
+  if (!reply_) reply_.emplace(ti_ ? ti_->raw("u6") : nullptr);
+  return *reply_;
+}
+
+void TerminalDevice::removeLateReplies(std::string& bytes) {
+  if (lateReplies_ == 0) return;
+  const bool held = !replyStart_.empty();
+  bytes.insert(0, replyStart_);
+  replyStart_.clear();
+  while (lateReplies_ > 0) {
+    const auto reply = cursorReport().matchReply(bytes);
+    if (!reply) break;
+    bytes.erase(reply->start, reply->end - reply->start);
+    --lateReplies_;
+  }
+  if (lateReplies_ == 0) return;
+  // Over a slow line a report can come in pieces: its start waits a while for the rest.
+  const std::size_t start = cursorReport().unfinishedStart(bytes);
+  if (start == std::string::npos) return;
+  if (!held) replyStartSince_ = clock_.now();
+  replyStart_ = bytes.substr(start);
+  bytes.erase(start);
+}
+
+std::optional<CursorPosition> TerminalDevice::cursorPosition() {
+  if (!renderer_ || suspended_ || restored_ || silent_) return std::nullopt;
+  std::string query = renderer_->capabilities().u7;
+  if (query.empty()) return std::nullopt;
+  // The answer comes on the terminal drawn on: among the keys when they are read from it, else
+  // alone, read with echo and line editing off (standard input redirected).
+  const bool amongKeys = repliesAmongKeys();
+  if (!amongKeys && !quietTerminal_) {
+    if (tcgetattr(term_, &terminalModes_) != 0) return std::nullopt;
+    termios quiet = terminalModes_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    tcsetattr(term_, TCSANOW, &quiet);
+    quietTerminal_ = true;
+    armEmergencyRestore();  // a fatal signal gives the terminal its echo back
+  }
+  flush(query);
+  std::string other;
+  const auto position = readReply(amongKeys ? in_ : term_, other);
+  if (!position) {
+    questionAt_ = clock_.now() - cursorReplyTimeout;
+    silent_ = true;
+    ++lateReplies_;  // an answer that comes later must not become keys
+  }
+  if (amongKeys) {
+    feedKeys(std::move(other));  // typed meanwhile
+  } else if (position) {
+    tcsetattr(term_, TCSANOW, &terminalModes_);
+    quietTerminal_ = false;
+    armEmergencyRestore();
+  }  // else the terminal stays quiet until the end, so that a late answer shows nowhere
+  return position;
+}
+
+std::optional<CursorPosition> TerminalDevice::readReply(int fd, std::string& other) {
+  std::string got;
+  const double deadline = clock_.now() + cursorReplyTimeout;
+  for (;;) {
+    if (const auto reply = cursorReport().matchReply(got)) {
+      other = got.substr(0, reply->start) + got.substr(reply->end);
+      return reply->position;
+    }
+    const double left = deadline - clock_.now();
+    if (left <= 0 || !readSome(fd, got, static_cast<int>(roundUp(left * 1000.0)))) break;
+  }
+  other = std::move(got);
+  return std::nullopt;
+}
+
+bool TerminalDevice::repliesAmongKeys() const { return modesFd_ >= 0 && sameTerminal(in_, term_); }
+
+void TerminalDevice::awaitLateReplies() {
+  if (lateReplies_ == 0 || suspended_) return;
+  const int fd = repliesAmongKeys() ? in_ : term_;
+  std::string got = std::move(replyStart_);
+  replyStart_.clear();
+  for (;;) {
+    while (lateReplies_ > 0) {
+      const auto reply = cursorReport().matchReply(got);
+      if (!reply) break;
+      got.erase(0, reply->end);  // what was typed before it goes with it: the program has ended
+      --lateReplies_;
+    }
+    const double left = questionAt_ + lateReplyBound - clock_.now();
+    if (lateReplies_ == 0 || left <= 0 || !readSome(fd, got, static_cast<int>(roundUp(left * 1000.0)))) return;
+  }
+}
+
+}  // namespace telvex

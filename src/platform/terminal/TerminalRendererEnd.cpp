@@ -1,0 +1,68 @@
+// The renderer's bytes around a command and at the end: the hand-over, the drawing at the
+// command's cursor, the hand-back and what a fatal signal sends.
+#include <algorithm>
+#include <string>
+
+#include "platform/terminal/TerminalRenderer.h"
+#include "platform/terminal/Terminfo.h"
+
+namespace telvex {
+
+std::string TerminalRenderer::handOver() {
+  std::string out;
+  resetAttributes(out);
+  if (!tooSmall()) placeCursor(out);
+  if (shapeChanged_) out += caps_.se;
+  out += caps_.cnorm;
+  forgetTerminalState();
+  return out;
+}
+
+std::string TerminalRenderer::renderAtCommandCursor() {
+  atCommandCursor_ = true;
+  std::string out;
+  if (tooSmall()) return out;
+  drawCells(out);
+  if (out.empty()) return out;
+  out = caps_.sc + out + caps_.rc;
+  forgetTerminalState();  // rc put back the command's cursor and attributes
+  cursorState_ = CursorState::Hidden;
+  return out;
+}
+
+std::string TerminalRenderer::handBack(bool placeAtModel) {
+  std::string out;
+  resetAttributes(out);
+  if (shapeChanged_) out += caps_.se;
+  if (placeAtModel && noticeShown_) {
+    out += plainErase();
+  } else if (placeAtModel && atCommandCursor_) {
+    out += rowOfItsOwn();
+  } else if (placeAtModel && haveModel_ && !tooSmall()) {
+    placeCursor(out);
+    if (modelColumn_ != 1) out += (caps_.cr.empty() ? "\r" : caps_.cr) + "\n";
+  }
+  out += caps_.cnorm;
+  return out;
+}
+
+std::string TerminalRenderer::emergencyBytes() const {
+  return caps_.sgr0 + (shapeChanged_ ? caps_.se : std::string{}) + (noticeShown_ ? plainErase() : std::string{}) +
+         caps_.cnorm;
+}
+
+std::string TerminalRenderer::plainErase() const {
+  if (!caps_.clear.empty()) return caps_.clear;
+  return (caps_.home.empty() ? ti_.format("cup", 0, 0) : caps_.home) + caps_.ed;
+}
+
+std::string TerminalRenderer::rowOfItsOwn() const {
+  const std::string cr = caps_.cr.empty() ? "\r" : caps_.cr;
+  if (!caps_.am) return cr + "\n";  // no wrap to tell the column by: a line end, blank row or not
+  // From column 1 the blanks end at the margin without leaving the row (with xenl the cursor
+  // waits there); from any other column they wrap onto the next row.
+  const int blanks = caps_.xenl ? cols_ : cols_ - 1;
+  return std::string(static_cast<std::size_t>(std::max(blanks, 1)), ' ') + cr;
+}
+
+}  // namespace telvex
