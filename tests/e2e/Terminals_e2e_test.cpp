@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/support/Processes.h"
 #include "e2e/support/PtySession.h"
 #include "e2e/support/TelvexScreen.h"
 #include "e2e/support/TerminalModes.h"
@@ -114,17 +115,6 @@ std::string caseName(const ::testing::TestParamInfo<TerminalCase>& info) {
 INSTANTIATE_TEST_SUITE_P(TerminalsE2E, TerminalTypes, ::testing::ValuesIn(kTerminals), caseName);
 
 // ---- job control ----
-
-// The process group in the foreground of the session's terminal: the job.
-pid_t foregroundJob(const PtySession& s) { return tcgetpgrp(s.masterFd()); }
-
-// The state letter of a process in /proc (R, S, T for stopped, ...).
-char processState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
 
 // The menu on the terminal again: key modes, Down moves the highlight, E ends with the modes restored.
 void expectMenuTakesKeysAndEndsRestored(PtySession& s) {

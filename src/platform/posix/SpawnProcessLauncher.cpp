@@ -1,12 +1,14 @@
 #include "platform/posix/SpawnProcessLauncher.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/posix/ForwardedSignals.h"
 #include "platform/posix/ProgramSearch.h"
 
 extern char** environ;
@@ -17,23 +19,44 @@ const char* const* processEnvironment() { return environ; }
 
 namespace {
 
-// Ignores a signal for the life of the object, then puts the old disposition back.
-class IgnoredSignal {
- public:
-  explicit IgnoredSignal(int number) : number_(number) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(number_, &ignore, &previous_);
+// Starts the program in a child of this process: default dispositions and an empty signal mask
+// there, set with every signal held, so that none of this process's handlers runs in the child.
+// A failed exec reports its errno through a pipe that the exec closes. fork, not vfork: a child
+// stopped before its exec (the suspend key) stops with this process, and both go on at fg.
+int start(const char* program, char* const* argv, pid_t& child) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &before);
+  child = fork();
+  if (child == 0) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction sa {};
+      sa.sa_handler = SIG_DFL;
+      sigemptyset(&sa.sa_mask);
+      sigaction(sig, &sa, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(program, argv, environ);
+    const int error = errno;
+    [[maybe_unused]] ssize_t n = ::write(report[1], &error, sizeof error);
+    _exit(127);
   }
-  ~IgnoredSignal() { sigaction(number_, &previous_, nullptr); }
-  IgnoredSignal(const IgnoredSignal&) = delete;
-  IgnoredSignal& operator=(const IgnoredSignal&) = delete;
-
- private:
-  int number_;
-  struct sigaction previous_ {};
-};
+  int error = child < 0 ? errno : 0;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::close(report[1]);
+  if (child > 0) {
+    ssize_t got;
+    do got = ::read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof error)) error = 0;  // closed by the exec
+  }
+  ::close(report[0]);
+  return error;
+}
 
 }  // namespace
 
@@ -46,27 +69,16 @@ int SpawnProcessLauncher::run(const std::string& name, const std::vector<std::st
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawnattr_t attributes;
-  if (int error = posix_spawnattr_init(&attributes)) return error;
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  IgnoredSignal interrupt(SIGINT);
-  IgnoredSignal quit(SIGQUIT);
+  forwarded_signals::Scope forwarding;
   pid_t child = 0;
-  const int error = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return error;
-
+  const int error = start(program.c_str(), argv.data(), child);
+  if (child > 0) forwarding.setChild(child);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (child > 0) {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
-  return 0;
+  return error;
 }
 
 }  // namespace telvex

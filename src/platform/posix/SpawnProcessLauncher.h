@@ -8,10 +8,11 @@
 
 namespace telvex {
 
-// posix_spawn with the environment, current directory and standard descriptors of this
+// fork and exec with the environment, current directory and standard descriptors of this
 // process; the child starts with default signal dispositions and an empty signal mask.
-// SIGINT and SIGQUIT are ignored here while the child runs: they are the child's. A program not
-// named by an absolute path is looked up in PATH (findProgram), never in the current directory.
+// While the child runs, SIGINT and the terminal's quit key are the child's; a signal that ends
+// this process ends the child first (ForwardedSignals). A program not named by an absolute path
+// is looked up in PATH (findProgram), never in the current directory.
 class SpawnProcessLauncher : public ProcessLauncher {
  public:
   int run(const std::string& name, const std::vector<std::string>& arguments) override;

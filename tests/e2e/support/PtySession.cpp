@@ -87,7 +87,8 @@ std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
 }
 
 PtySession::PtySession(PtyOptions options)
-    : term_(options.rows, options.cols, {}, [this](std::string_view reply) { toMaster_.append(reply); }) {
+    : reportDelay_(options.cursorReportDelay),
+      term_(options.rows, options.cols, {}, [this](std::string_view bytes) { reply(bytes); }) {
   if (options.argv.empty()) throw std::invalid_argument("PtySession: empty argv");
   // A child that ends before reading its piped input must not kill the test with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
@@ -206,6 +207,26 @@ void PtySession::sendChar(uint32_t codepoint, VTermModifier mod) {
   flushToMaster();
 }
 
+void PtySession::reply(std::string_view bytes) {
+  const bool report = bytes.size() > 3 && bytes.substr(0, 2) == "\x1b[" && bytes.back() == 'R' &&
+                      bytes.find(';') != std::string_view::npos;
+  if (!report || !reportDelay_) {
+    toMaster_.append(bytes);
+    return;
+  }
+  delayedReplies_.emplace_back(std::chrono::steady_clock::now() + *reportDelay_, std::string(bytes));
+}
+
+std::optional<Millis> PtySession::releaseDueReplies() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!delayedReplies_.empty() && delayedReplies_.front().first <= now) {
+    toMaster_.append(delayedReplies_.front().second);
+    delayedReplies_.erase(delayedReplies_.begin());
+  }
+  if (delayedReplies_.empty()) return std::nullopt;
+  return std::chrono::ceil<Millis>(delayedReplies_.front().first - now);
+}
+
 void PtySession::flushToMaster() {
   while (!toMaster_.empty()) {
     ssize_t n = write(master_, toMaster_.data(), toMaster_.size());
@@ -272,6 +293,7 @@ void PtySession::readCaptured() {
 }
 
 bool PtySession::pump(Millis timeout) {
+  if (const auto next = releaseDueReplies()) timeout = std::min(timeout, *next);
   flushToMaster();
   flushToStdin();
   pollfd fds[3];

@@ -38,6 +38,9 @@ struct PtyOptions {
   std::optional<std::string> stdinBytes;
   // When true, standard output goes to a pipe read into capturedStdout() instead of the pty.
   bool captureStdout = false;
+  // When set, the terminal answers a cursor position query only after this long, as over a
+  // slow link; the other answers and the keys go at once.
+  std::optional<Millis> cursorReportDelay;
 };
 
 struct ExitStatus {
@@ -117,6 +120,10 @@ class PtySession {
   bool reap(bool block);
   bool drained() const;
   void killGroup();
+  // The terminal's answer to the program: a cursor report waits for its delay.
+  void reply(std::string_view bytes);
+  // Moves the delayed answers that are due to the master's queue; the time to the next one.
+  std::optional<Millis> releaseDueReplies();
 
   pid_t pid_ = -1;
   bool reaped_ = false;
@@ -127,6 +134,8 @@ class PtySession {
   int stdinPipe_ = -1;   // write end
   int stdoutPipe_ = -1;  // read end
   std::string toMaster_;
+  std::optional<Millis> reportDelay_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> delayedReplies_;
   std::string toStdin_;
   VirtualTerminal term_;
   std::string raw_;
