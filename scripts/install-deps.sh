@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libncurses-dev libasound2-dev
+  libncurses-dev ncurses-term libasound2-dev
   googletest libgtest-dev libgmock-dev libvterm-dev
   clang libclang-rt-14-dev
   lrzsz shellcheck

@@ -1,0 +1,166 @@
+// The attributes half of the renderer: what a terminal entry offers for colours, bold, blink
+// and reverse video, and the fewest sequences that give a cell the look the model wants.
+#include <algorithm>
+
+#include "platform/terminal/RendererCells.h"
+#include "platform/terminal/TerminalRenderer.h"
+#include "platform/terminal/Terminfo.h"
+
+namespace telvex {
+
+namespace {
+
+// How light each PC colour is (its luma, 299 R + 587 G + 114 B over the PC's levels 0, 85, 170
+// and 255, divided by 1000), for deciding which of text and background is the lighter one.
+constexpr int kLightness[16] = {0, 19, 100, 119, 51, 70, 101, 170, 85, 104, 194, 214, 136, 155, 236, 255};
+
+// PC colour number (0-7) to the ANSI colour number setaf/setab take.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
+  sgr0 = ti.get("sgr0");
+  if (!sgr0.empty()) {  // without a way back, never turn on bold, blink or reverse
+    bold = ti.get("bold");
+    blink = ti.get("blink");
+    reverse = ti.has("rev") ? ti.get("rev") : ti.get("smso");
+    sgr = ti.has("sgr");
+  }
+  civis = ti.get("civis");
+  cnorm = ti.get("cnorm");
+  cvvis = ti.get("cvvis");
+  clear = ti.get("clear");
+  home = ti.get("home");
+  ed = ti.get("ed");
+  bel = ti.get("bel");
+  u7 = ti.get("u7");
+  smam = ti.get("smam");
+  rmam = ti.get("rmam");
+  se = ti.get("Se");
+  cr = ti.get("cr");
+  cuf1 = ti.get("cuf1");
+  cub1 = ti.get("cub1");
+  sc = ti.get("sc");
+  rc = ti.get("rc");
+  bce = ti.flag("bce");
+  am = ti.flag("am");
+  xenl = ti.flag("xenl");
+  msgr = ti.flag("msgr");
+  ss = ti.has("Ss");
+  colourCount = ti.number("colors");
+  ansiColours = ti.has("setaf") && ti.has("setab");
+  colours = colourCount >= 8 && (ansiColours || (ti.has("setf") && ti.has("setb")));
+  brightColours = colours && colourCount >= 16;
+}
+
+const std::string& TerminalRenderer::foregroundSequence(int code) {
+  // setf counts in PC order; bright colours follow the eight.
+  const int colour = (caps_.ansiColours ? kAnsiColour[code & 7] : code & 7) + (code & 8);
+  return colourSequence(foreground_[code], code, caps_.ansiColours ? "setaf" : "setf", colour);
+}
+
+const std::string& TerminalRenderer::backgroundSequence(int code) {
+  const int colour = caps_.ansiColours ? kAnsiColour[code] : code;  // setb counts in PC order
+  return colourSequence(background_[code], 16 + code, caps_.ansiColours ? "setab" : "setb", colour);
+}
+
+const std::string& TerminalRenderer::colourSequence(std::string& slot, int bit, const char* capname, int colour) {
+  const std::uint32_t mask = 1u << bit;
+  if ((coloursExpanded_ & mask) == 0) {
+    coloursExpanded_ |= mask;
+    slot = ti_.format(capname, colour);
+  }
+  return slot;
+}
+
+bool TerminalRenderer::sameLook(const Cell& want, const Cell& have) const {
+  if (have.bg == kUnknownCell.bg) return false;
+  if (want == have) return true;  // the common case, whatever the terminal shows
+  if (blankGlyph(want.ch) && blankGlyph(have.ch))
+    return caps_.colours ? want.bg == have.bg : wantsReverse(want) == wantsReverse(have);
+  if (caps_.colours) return want == have;
+  // Without colours only the glyph, bold (for the bright colours), blink and reverse show.
+  return want.ch == have.ch && want.blink == have.blink && wantsBold(want) == wantsBold(have) &&
+         wantsReverse(want) == wantsReverse(have);
+}
+
+int TerminalRenderer::foregroundCode(const Cell& cell) const {
+  return (cell.fg >= 8 && caps_.brightColours) ? (cell.fg & 7) + 8 : (cell.fg & 7);
+}
+
+bool TerminalRenderer::wantsBold(const Cell& cell) const {
+  return cell.fg >= 8 && !caps_.brightColours && !caps_.bold.empty();
+}
+
+bool TerminalRenderer::wantsReverse(const Cell& cell) const {
+  return !caps_.colours && !caps_.reverse.empty() && kLightness[cell.bg & 7] > kLightness[cell.fg & 15];
+}
+
+bool TerminalRenderer::attributesMatch(const Cell& cell) const {
+  if (!attributesKnown_) return false;
+  if (blankGlyph(cell.ch)) return caps_.colours ? bgCode_ == (cell.bg & 7) : reverseOn_ == wantsReverse(cell);
+  if (wantsBold(cell) != boldOn_) return false;
+  if ((cell.blink && !caps_.blink.empty()) != blinkOn_) return false;
+  if (!caps_.colours) return reverseOn_ == wantsReverse(cell);
+  return fgCode_ == foregroundCode(cell) && bgCode_ == (cell.bg & 7);
+}
+
+void TerminalRenderer::resetAttributes(std::string& out) {
+  out += caps_.sgr0;
+  attributesKnown_ = true;
+  fgCode_ = bgCode_ = -1;
+  boldOn_ = blinkOn_ = reverseOn_ = false;
+}
+
+void TerminalRenderer::restartAttributes(std::string& out, bool bold, bool blink, bool reverse) {
+  std::string each = caps_.sgr0;
+  if (bold) each += caps_.bold;
+  if (blink) each += caps_.blink;
+  if (reverse) each += caps_.reverse;
+  // sgr's parameters: standout, underline, reverse, blink, dim, bold, invisible, protect, alternate set.
+  const std::string one =
+      caps_.sgr && (bold || blink || reverse) ? ti_.format("sgr", {0, 0, reverse, blink, 0, bold, 0, 0, 0}) : "";
+  out += !one.empty() && one.size() < each.size() ? one : each;
+  attributesKnown_ = true;
+  fgCode_ = bgCode_ = -1;
+  boldOn_ = bold;
+  blinkOn_ = blink;
+  reverseOn_ = reverse;
+}
+
+void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
+  const bool blank = blankGlyph(cell.ch);  // a blank shows its background (or reverse) only
+  const bool bold = !blank && wantsBold(cell);
+  const bool blink = !blank && cell.blink && !caps_.blink.empty();
+  const bool reverse = wantsReverse(cell);
+  if (!attributesKnown_ || (reverseOn_ && !reverse) || (!blank && ((boldOn_ && !bold) || (blinkOn_ && !blink)))) {
+    restartAttributes(out, bold, blink, reverse);
+  } else {
+    std::string more;
+    if (bold && !boldOn_) more += caps_.bold;
+    if (blink && !blinkOn_) more += caps_.blink;
+    if (reverse && !reverseOn_) more += caps_.reverse;
+    boldOn_ = boldOn_ || bold;
+    blinkOn_ = blinkOn_ || blink;
+    reverseOn_ = reverseOn_ || reverse;
+    // Without colours to set again, one sgr may be shorter than several sequences.
+    const std::string one = !caps_.colours && caps_.sgr && !more.empty()
+                                ? ti_.format("sgr", {0, 0, reverseOn_, blinkOn_, 0, boldOn_, 0, 0, 0})
+                                : "";
+    out += !one.empty() && one.size() < more.size() ? one : more;
+  }
+  if (!caps_.colours) return;
+  const int fg = foregroundCode(cell);
+  if (!blank && fgCode_ != fg) {
+    out += foregroundSequence(fg);
+    fgCode_ = fg;
+  }
+  const int bg = cell.bg & 7;
+  if (bgCode_ != bg) {
+    out += backgroundSequence(bg);
+    bgCode_ = bg;
+  }
+}
+
+}  // namespace telvex
