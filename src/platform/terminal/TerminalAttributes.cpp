@@ -21,11 +21,15 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   sgr0 = ti.get("sgr0");
+  normal = sgr0;
   if (!sgr0.empty()) {  // without a way back, never turn on bold, blink or reverse
     bold = ti.get("bold");
     blink = ti.get("blink");
     reverse = ti.has("rev") ? ti.get("rev") : ti.get("smso");
     sgr = ti.has("sgr");
+  } else if (ti.has("smso") && ti.has("rmso")) {  // standout and its own way back, nothing else
+    reverse = ti.get("smso");
+    normal = ti.get("rmso");
   }
   civis = ti.get("civis");
   cnorm = ti.get("cnorm");
@@ -93,8 +97,26 @@ bool TerminalRenderer::wantsBold(const Cell& cell) const {
   return cell.fg >= 8 && !caps_.brightColours && !caps_.bold.empty();
 }
 
+bool TerminalRenderer::lighterBackground(const Cell& cell) const {
+  return kLightness[cell.bg & 7] > kLightness[cell.fg & 15];
+}
+
 bool TerminalRenderer::wantsReverse(const Cell& cell) const {
-  return !caps_.colours && !caps_.reverse.empty() && kLightness[cell.bg & 7] > kLightness[cell.fg & 15];
+  return !caps_.colours && !caps_.reverse.empty() && lighterBackground(cell);
+}
+
+int TerminalRenderer::highlightToPark() const {
+  if (caps_.colours || !caps_.reverse.empty() || modelCursorVisible_) return -1;
+  for (int i = 0; i < kRows * kColumns; ++i)
+    if (lighterBackground(model_[i])) return i;
+  return -1;
+}
+
+void TerminalRenderer::parkCursor(std::string& out, int cell) {
+  moveTo(out, cell / kColumns + 1, cell % kColumns + 1);
+  if (cursorState_ == CursorState::Underline || caps_.civis.empty()) return;
+  out += caps_.cnorm;  // a terminal that can hide it shows it here
+  cursorState_ = CursorState::Underline;
 }
 
 bool TerminalRenderer::attributesMatch(const Cell& cell) const {
@@ -107,14 +129,14 @@ bool TerminalRenderer::attributesMatch(const Cell& cell) const {
 }
 
 void TerminalRenderer::resetAttributes(std::string& out) {
-  out += caps_.sgr0;
+  out += caps_.normal;
   attributesKnown_ = true;
   fgCode_ = bgCode_ = -1;
   boldOn_ = blinkOn_ = reverseOn_ = false;
 }
 
 void TerminalRenderer::restartAttributes(std::string& out, bool bold, bool blink, bool reverse) {
-  std::string each = caps_.sgr0;
+  std::string each = caps_.normal;
   if (bold) each += caps_.bold;
   if (blink) each += caps_.blink;
   if (reverse) each += caps_.reverse;

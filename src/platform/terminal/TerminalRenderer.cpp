@@ -53,13 +53,15 @@ std::string TerminalRenderer::render() {
     noticeShown_ = false;
     clearPending_ = true;
   }
-  if (!modelCursorVisible_ && cursorState_ != CursorState::Hidden) {
+  const int park = highlightToPark();
+  if (!modelCursorVisible_ && park < 0 && cursorState_ != CursorState::Hidden) {
     out += caps_.civis;
     cursorState_ = CursorState::Hidden;
   }
   if (clearPending_) emitClear(out);
   drawCells(out);
-  showCursor(out);
+  if (park >= 0) parkCursor(out, park);
+  else showCursor(out);
   return out;
 }
 
@@ -148,10 +150,13 @@ void TerminalRenderer::emitNotice(std::string& out) {
 
 void TerminalRenderer::emitClear(std::string& out) {
   clearPending_ = false;
-  stale_.fill(false);
   std::string erase = caps_.clear;
   if (erase.empty() && !caps_.ed.empty())
     erase = (caps_.home.empty() ? ti_.format("cup", 0, 0) : caps_.home) + caps_.ed;
+  // Without bce an erase leaves the terminal's own colours, and every cell would have to be drawn
+  // over them: while what the terminal shows is known, only the cells that differ are sent.
+  if ((erase.empty() || (caps_.colours && !caps_.bce)) && frontKnown()) return;
+  stale_.fill(false);
   if (erase.empty()) {  // nothing to erase with: every cell is drawn
     front_.fill(kUnknownCell);
     return;
@@ -172,6 +177,18 @@ void TerminalRenderer::emitClear(std::string& out) {
   } else {
     front_.fill(kUnknownCell);  // erased in the terminal's own colours, not the model's
   }
+}
+
+bool TerminalRenderer::cornerUndrawable() const {
+  return caps_.am && !caps_.xenl && rows_ <= kRows && cols_ == kColumns && (caps_.rmam.empty() || caps_.smam.empty());
+}
+
+bool TerminalRenderer::frontKnown() const {
+  // The rows the terminal has, less a last cell that is never drawn.
+  const int cells = shownRows() * kColumns - (cornerUndrawable() ? 1 : 0);
+  for (int i = 0; i < cells; ++i)
+    if (stale_[i] || front_[i].bg == kUnknownCell.bg) return false;
+  return true;
 }
 
 void TerminalRenderer::drawCells(std::string& out) {
@@ -203,7 +220,7 @@ void TerminalRenderer::drawCells(std::string& out) {
 
 void TerminalRenderer::collectRuns() {
   runs_.clear();
-  const bool cornerScrolls = caps_.am && !caps_.xenl && rows_ <= kRows && cols_ == kColumns;
+  const bool corner = cornerUndrawable();
   for (int r = 1; r <= shownRows(); ++r) {
     int first = 0, last = 0;
     for (int c = 1; c <= kColumns; ++c) {
@@ -219,7 +236,7 @@ void TerminalRenderer::collectRuns() {
       if (stale_[index(r, c)]) front_[index(r, c)] = kUnknownCell;
     for (int c = first; c <= last; ++c) {
       bool changed = !sameLook(model_[index(r, c)], front_[index(r, c)]);
-      if (cornerScrolls && r == rows_ && c == kColumns && (caps_.rmam.empty() || caps_.smam.empty())) changed = false;
+      if (corner && r == rows_ && c == kColumns) changed = false;
       if (!changed) continue;
       if (!runs_.empty() && runs_.back().row == r && runs_.back().last == c - 1) {
         runs_.back().last = c;

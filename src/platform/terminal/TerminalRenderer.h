@@ -21,7 +21,9 @@ struct TerminalCapabilities {
   // Reads them from an entry that can address the cursor (cup).
   explicit TerminalCapabilities(const Terminfo& ti);
 
-  std::string sgr0, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr, cuf1, cub1, sc, rc;
+  // normal: back to plain attributes (sgr0, or rmso on a terminal with standout alone); reverse:
+  // rev, else smso.
+  std::string sgr0, normal, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr, cuf1, cub1, sc, rc;
   bool bce = false, am = false, xenl = false, msgr = false;
   bool ss = false;   // the cursor shape can be set (Ss)
   bool sgr = false;  // all attributes can be set in one sequence (sgr)
@@ -89,8 +91,13 @@ class TerminalRenderer {
   const Glyph& glyph(std::uint8_t ch);
   // The notice that the terminal is too small, word-wrapped to its width.
   void emitNotice(std::string& out);
-  // Erases the terminal in the colours of the model's last clear.
+  // Erases the terminal in the colours of the model's last clear, where the erase leaves them.
   void emitClear(std::string& out);
+  // Whether the front copy holds every cell the terminal shows (nothing unknown or stale).
+  bool frontKnown() const;
+  // The last cell of a terminal of the model's size that wraps at once and cannot switch that
+  // off: writing it would scroll, so it is never drawn.
+  bool cornerUndrawable() const;
   // A stretch of cells on one row that a present draws.
   struct Run {
     int row, first, last;
@@ -116,6 +123,12 @@ class TerminalRenderer {
   // Whether a monochrome terminal shows the cell in reverse video: its background is lighter
   // than its text.
   bool wantsReverse(const Cell& cell) const;
+  bool lighterBackground(const Cell& cell) const;
+  // On a terminal with no video attribute at all, while the model hides its cursor: the first
+  // cell of the highlight (a background lighter than the text), where the terminal's cursor
+  // stands so that the highlight shows; -1 for none.
+  int highlightToPark() const;
+  void parkCursor(std::string& out, int cell);
   // Whether the current attributes draw the cell as the model has it.
   bool attributesMatch(const Cell& cell) const;
   // Whether a terminal cell that holds `have` shows what `want` shows.

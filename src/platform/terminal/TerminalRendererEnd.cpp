@@ -47,7 +47,7 @@ std::string TerminalRenderer::handBack(bool placeAtModel) {
 }
 
 std::string TerminalRenderer::emergencyBytes() const {
-  return caps_.sgr0 + (shapeChanged_ ? caps_.se : std::string{}) + (noticeShown_ ? plainErase() : std::string{}) +
+  return caps_.normal + (shapeChanged_ ? caps_.se : std::string{}) + (noticeShown_ ? plainErase() : std::string{}) +
          caps_.cnorm;
 }
 

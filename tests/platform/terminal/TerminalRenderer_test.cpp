@@ -171,6 +171,8 @@ TEST(TerminalRenderer, TerminalAlwaysShowsTheModel) {
       {"xterm-256color", 30, 100, true, true, true},
       {"linux", 25, 80, true, true, true},
       {"ansi", 25, 80, false, false, true},  // wraps at once and erases in its own colours
+      {"tmux-256color", 25, 80, true, false, true},
+      {"tmux-256color", 30, 100, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.cols) + "x" + std::to_string(c.rows));
@@ -220,7 +222,8 @@ TEST(TerminalRenderer, TerminalAlwaysShowsTheModel) {
         ASSERT_FALSE(term.cursorVisible()) << "round " << round;
       }
     }
-    // Beside and below the model a clear leaves blanks in the clear colours.
+    // Beside and below the model a clear leaves blanks in the clear colours (with bce).
+    if (!c.bce) continue;
     screen.setColours(2, 5);
     screen.clear();
     term.feed(rig.present(screen));
@@ -459,6 +462,116 @@ TEST(TerminalRenderer, HighlightMovesChangeTheAttributesOnce) {
       writeItem(screen, to - 1, false);
       writeItem(screen, to, true);
       EXPECT_EQ(printable(rig.present(screen)), printable(move(to, c)));
+    }
+  }
+}
+
+// The Setup menu's frame as the menu draws it: cleared, title, the items, item 1 highlighted.
+Screen setupMenuFrame(Screen screen) {
+  constexpr MenuItemAt kSetup[6] = {{"Foreground Colour", 8, 32}, {"Background Colour", 10, 32},
+                                    {"Download Path", 12, 34},     {"Telvaro Path", 14, 34},
+                                    {"Save Setup", 16, 35},        {"Exit", 18, 38}};
+  screen.setColours(11, 0);
+  screen.clear();
+  screen.setCursor(1, 26);
+  screen.writeLine("TELVARO Gateway BY Quillmarsh");
+  screen.setCursor(2, 26);
+  screen.writeLine(std::string(29, '-'));
+  for (const auto& item : kSetup) {
+    screen.setCursor(item.row, item.column);
+    screen.writeText(item.text);
+  }
+  screen.setColours(0, 11);
+  screen.setCursor(kSetup[0].row, kSetup[0].column);
+  screen.writeText(kSetup[0].text);
+  return screen;
+}
+
+// Main menu, Setup, main menu again, then the end blanks row 25: the bytes of each step after
+// the first frame. Without bce only the cells that differ are sent, with no erase.
+TEST(TerminalRenderer, ChangesOfScreenSendOnlyTheCellsThatDifferWithoutBce) {
+  struct Steps {
+    std::size_t first = 0, toSetup = 0, back = 0, end = 0;
+    bool erased = false;  // an erase after the first frame
+  };
+  const auto run = [](const char* term) {
+    Rig rig(25, 80, term);
+    const TerminalCapabilities& caps = rig.renderer->capabilities();
+    VirtualTerminal vt = terminalFor(25, 80, caps.xenl, caps.bce);
+    Steps steps;
+    std::string later;
+    const auto step = [&](const Screen& screen, std::size_t& bytes, bool first = false) {
+      const std::string out = rig.present(screen);
+      vt.feed(out);
+      EXPECT_EQ(firstDifference(vt, screen, !caps.xenl), "") << term;
+      bytes = out.size();
+      if (!first) later += out;
+    };
+    Screen screen = firstMenuFrame();
+    step(screen, steps.first, true);
+    screen = setupMenuFrame(screen);
+    step(screen, steps.toSetup);
+    screen = firstMenuFrame();
+    step(screen, steps.back);
+    screen.setColours(11, 0);  // the menu's normal colours, as it leaves them
+    for (int c = 1; c <= kColumns; ++c) screen.setCell(kRows, c, screen.blankCell());
+    step(screen, steps.end);
+    steps.erased = later.find(rig.renderer->capabilities().clear) != std::string::npos;
+    return steps;
+  };
+  const Steps xterm = run("xterm-256color");
+  for (const char* term : {"tmux-256color", "screen", "screen-256color", "ansi"}) {
+    SCOPED_TRACE(term);
+    const Steps steps = run(term);
+    EXPECT_FALSE(steps.erased);
+    EXPECT_LE(static_cast<double>(steps.toSetup + steps.back), 1.3 * static_cast<double>(xterm.toSetup + xterm.back))
+        << steps.toSetup << " + " << steps.back << " against " << xterm.toSetup << " + " << xterm.back;
+    EXPECT_EQ(steps.end, 0u) << "row 25 shows blanks in these colours already";
+  }
+}
+
+// Without reverse video, standout shows the highlight; with no video attribute at all, the
+// terminal's cursor stands on the highlighted item, so that a move shows.
+TEST(TerminalRenderer, TheHighlightShowsOnEveryTerminal) {
+  {
+    Rig rig(25, 80, "hz1500");  // smso and rmso, no sgr0
+    Screen screen = firstMenuFrame();
+    const std::string first = rig.present(screen);
+    EXPECT_NE(first.find("~\x1f" + std::string(kMenu[0].text)), std::string::npos) << printable(first);
+    writeItem(screen, 1, false);
+    writeItem(screen, 2, true);
+    const std::string move = rig.present(screen);
+    EXPECT_NE(move.find("~\x1f" + std::string(kMenu[1].text)), std::string::npos) << printable(move);
+    // Item 2 in standout (the attributes current), then standout off and item 1.
+    EXPECT_LT(move.find("~\x19", move.find(kMenu[1].text)), move.rfind(kMenu[0].text)) << printable(move);
+    EXPECT_EQ(rig.renderer->emergencyBytes().substr(0, 2), "~\x19") << "the end leaves standout";
+  }
+  const auto vt52Move = [](int row, int column) {
+    return std::string("\x1bY") + static_cast<char>(31 + row) + static_cast<char>(31 + column);
+  };
+  for (const char* term : {"vt52", "adm3a"}) {
+    SCOPED_TRACE(term);
+    Rig rig(25, 80, term);
+    Screen screen = firstMenuFrame();
+    const std::string first = rig.present(screen);
+    for (int to = 2; to <= 6; ++to) {
+      writeItem(screen, to - 1, false);
+      writeItem(screen, to, true);
+      const std::string move = rig.present(screen);
+      EXPECT_FALSE(move.empty()) << "item " << to;
+      if (std::string(term) == "vt52") {
+        EXPECT_EQ(printable(move), printable(vt52Move(kMenu[to - 1].row, kMenu[to - 1].column))) << "item " << to;
+      }
+    }
+    if (std::string(term) == "vt52") {
+      EXPECT_EQ(printable(first.substr(first.size() - 4)), printable(vt52Move(kMenu[0].row, kMenu[0].column)));
+    }
+    // A line being edited shows the cursor where the model has it, not on a highlight.
+    screen.setCursor(7, 18);
+    screen.setCursorVisible(true);
+    const std::string typed = rig.present(screen);
+    if (std::string(term) == "vt52") {
+      EXPECT_EQ(printable(typed), printable(vt52Move(7, 18)));
     }
   }
 }
