@@ -29,6 +29,7 @@
 #include "console/KeyDecoder.h"
 #include "console/Screen.h"
 #include "platform/posix/SystemClock.h"
+#include "platform/terminal/DeviceTestSupport.h"
 #include "platform/terminal/TerminalTestSupport.h"
 #include "support/ForkedChild.h"
 
@@ -41,132 +42,6 @@ using namespace std::chrono_literals;
 using namespace terminal_test;
 using testing::ChildOutcome;
 using testing::ForkedChild;
-
-SystemClock steadyClock;  // the devices' time
-
-// A pseudo-terminal pair; a thread collects everything the slave side sends.
-class Pty {
- public:
-  Pty(int rows, int cols, bool startReader = true) {
-    winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
-    tcgetattr(slave, &initialModes);
-    if (startReader) start();
-  }
-  ~Pty() {
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    ::close(master);
-    ::close(slave);
-  }
-  void start() {
-    reader_ = std::thread([this] {
-      char buf[4096];
-      while (!stop_) {
-        pollfd pfd{master, POLLIN, 0};
-        if (::poll(&pfd, 1, 10) <= 0) continue;
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) continue;
-        std::lock_guard<std::mutex> lock(mutex_);
-        received_.append(buf, static_cast<std::size_t>(n));
-        cv_.notify_all();
-      }
-    });
-  }
-  // Everything new, once at least `total` bytes have arrived in all (bounded wait).
-  std::string collect(std::uint64_t total) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, 5s, [&] { return received_.size() >= total; });
-    std::string fresh = received_.substr(consumed_);
-    consumed_ = received_.size();
-    return fresh;
-  }
-  // Wait (bounded) until `needle` has arrived among the new bytes; they stay unconsumed.
-  bool waitFor(const std::string& needle, std::chrono::milliseconds limit = 3000ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, limit, [&] { return received_.find(needle, consumed_) != std::string::npos; });
-  }
-  void type(const std::string& bytes) const {
-    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
-  void resize(int rows, int cols) const {
-    winsize ws{static_cast<unsigned short>(rows), static_cast<unsigned short>(cols), 0, 0};
-    ioctl(master, TIOCSWINSZ, &ws);
-  }
-  termios modes() const {
-    termios t{};
-    tcgetattr(slave, &t);
-    return t;
-  }
-
-  int master = -1;
-  int slave = -1;
-  termios initialModes{};
-
- private:
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::string received_;
-  std::size_t consumed_ = 0;
-};
-
-// Sends SIGWINCH now and then once its time is up, so that a key wait under test cannot block forever.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::milliseconds limit) {
-    thread_ = std::thread([this, limit] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (cv_.wait_for(lock, limit, [&] { return done_; })) return;
-      while (!cv_.wait_for(lock, 100ms, [&] { return done_; })) kill(getpid(), SIGWINCH);
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-};
-
-// The Console's key wait: poll, block in the OS, poll again; gives up after `limit`.
-KeyEvent nextEvent(TerminalDevice& device, std::chrono::milliseconds limit = 2000ms) {
-  Watchdog watchdog(limit);
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    KeyEvent event = device.pollKey();
-    if (event.kind != KeyEvent::Kind::None || Clock::now() > deadline) return event;
-    device.waitForInput();
-  }
-}
-
-std::string keyText(const KeyEvent& event) { return event.kind == KeyEvent::Kind::Key ? event.text : "<none>"; }
-
-// ---- the tests ----
-
-struct Rig {
-  explicit Rig(int rows = 25, int cols = 80, const char* term = "xterm-256color", bool utf8 = true)
-      : pty(rows, cols), device(steadyClock, pty.slave, pty.slave, term, utf8, pty.slave) {}
-  std::string present(const Screen& screen) {
-    const auto writes = device.terminalWrites();
-    device.present(screen);
-    const std::string bytes = pty.collect(device.bytesSent());
-    EXPECT_LE(device.terminalWrites() - writes, 1u) << "more than one write for one present";
-    EXPECT_EQ(device.terminalWrites() - writes, bytes.empty() ? 0u : 1u);
-    return bytes;
-  }
-  Pty pty;
-  TerminalDevice device;
-};
 
 // ---- modes, hand-over and restore ----
 
@@ -471,65 +346,6 @@ TEST(TerminalDeviceKeys, DiscardDropsWaitingKeys) {
   EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
   rig.pty.type("d");
   EXPECT_EQ(keyText(nextEvent(rig.device)), "d");
-}
-
-TEST(TerminalDeviceKeys, ABurstFarLargerThanAReadIsHeldAPieceAtATime) {
-  Rig rig;
-  constexpr std::size_t kBurst = 1 << 20;  // 1 MiB of keys, typed while the program reads
-  const auto deadline = Clock::now() + 20s;
-  fcntl(rig.pty.master, F_SETFL, fcntl(rig.pty.master, F_GETFL) | O_NONBLOCK);  // a writer that cannot hang
-  std::thread writer([&] {
-    const std::string piece(4096, 'x');
-    for (std::size_t sent = 0; sent < kBurst && Clock::now() < deadline;) {
-      pollfd pfd{rig.pty.master, POLLOUT, 0};
-      if (::poll(&pfd, 1, 100) != 1) continue;
-      const ssize_t n = ::write(rig.pty.master, piece.data(), std::min(piece.size(), kBurst - sent));
-      if (n > 0) sent += static_cast<std::size_t>(n);
-    }
-  });
-  std::size_t keys = 0, most = 0;
-  while (keys < kBurst && Clock::now() < deadline) {
-    const KeyEvent event = rig.device.pollKey();
-    most = std::max(most, rig.device.keysHeld());
-    if (event.kind == KeyEvent::Kind::Key && event.text == "x") ++keys;
-    else if (event.kind == KeyEvent::Kind::None) rig.device.waitForInput();
-  }
-  writer.join();
-  EXPECT_EQ(keys, kBurst);
-  EXPECT_LE(most, 4096u) << "keys held at a time";
-}
-
-TEST(TerminalDeviceKeys, BracketedPasteIsOnWhileKeysAreReadAndOffWhileACommandRunsAndAtTheEnd) {
-  const std::string on = "\x1b[?2004h", off = "\x1b[?2004l";
-  Rig rig;
-  Screen screen;
-  screen.clear();
-  rig.present(screen);
-  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
-  EXPECT_EQ(printable(rig.pty.collect(rig.device.bytesSent())), printable(on)) << "on at the first poll";
-  rig.pty.type("\x1b[200~D\x1b[A\x1b[201~U");
-  const std::vector<std::pair<std::string, std::uint32_t>> expected = {
-      {"D", 1}, {"\x1b", 1}, {"[", 1}, {"A", 1}, {"U", 0}};
-  for (const auto& [text, paste] : expected) {
-    const KeyEvent event = nextEvent(rig.device);
-    EXPECT_EQ(keyText(event), text);
-    EXPECT_EQ(event.paste, paste) << text;
-  }
-  rig.device.suspend(screen);
-  EXPECT_NE(rig.pty.collect(rig.device.bytesSent()).find(off), std::string::npos) << "off for a command";
-  rig.device.resume();
-  rig.pty.collect(rig.device.bytesSent());
-  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
-  EXPECT_EQ(printable(rig.pty.collect(rig.device.bytesSent())), printable(on)) << "on again after it";
-  rig.device.restore();
-  const std::string end = rig.pty.collect(rig.device.bytesSent());
-  EXPECT_NE(end.find(off), std::string::npos) << printable(end);
-
-  // An entry without the strings: never on, and the markers are keys like any others.
-  Rig plain(25, 80, "vt100");
-  EXPECT_EQ(plain.device.pollKey().kind, KeyEvent::Kind::None);
-  plain.device.restore();
-  EXPECT_EQ(plain.pty.collect(plain.device.bytesSent()).find("2004"), std::string::npos);
 }
 
 TEST(TerminalDeviceKeys, RedirectedInputGivesOneByteAKeyThenEnds) {
