@@ -1,6 +1,7 @@
-// While a command runs: a signal that would end this process is first sent on to the command,
-// which is waited for (a little while; then it is killed); only then does the signal act here
-// as it would have, through the handler that was in place before (which puts the terminal back).
+// While a command runs: a signal that would end this process is first sent on to the command and
+// the processes it started, and the command is waited for (a little while; then it is killed);
+// only then does the signal act here as it would have, through the handler that was in place
+// before (which puts the terminal back).
 #pragma once
 
 #include <sys/types.h>

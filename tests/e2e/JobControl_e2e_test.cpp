@@ -1,0 +1,175 @@
+// The real program under a shell's job control: the terminal's suspend key stops it wherever it
+// waits for a key, a command that runs owns the terminal (its stop and continue, its quit key),
+// and a signal that ends telvex during a command ends the command first.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "e2e/support/Processes.h"
+#include "e2e/support/PtySession.h"
+#include "e2e/support/TelvexScreen.h"
+#include "e2e/support/TerminalModes.h"
+
+namespace telvex::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Settings that name `bin/` for the transfer program and TELVTUNE, silent tones.
+void prepare(const TempDir& dir, const std::string& telvaro, const std::string& telvtune) {
+  ::mkdir(dir.path("bin").c_str(), 0755);
+  dir.write("bin/telvaro", "#!/bin/sh\n" + telvaro);
+  dir.write("bin/TELVTUNE", "#!/bin/sh\n" + telvtune);
+  ::chmod(dir.path("bin/telvaro").c_str(), 0755);
+  ::chmod(dir.path("bin/TELVTUNE").c_str(), 0755);
+  dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n./\r\n" + dir.path("bin").string() + "/\r\n");
+  dir.write("alsa.conf", "pcm.!default { type null }\n");
+}
+
+// telvex as a job of a shell with job control, or straight on the terminal (no job control: the
+// session's leader, whose parent is in another session).
+PtyOptions telvexIn(const TempDir& dir, bool asJob) {
+  PtyOptions options = e2e::telvexIn(dir);
+  options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
+  if (asJob) options.argv = {FOREGROUND_JOB, TELVEX_BINARY};
+  return options;
+}
+
+// The one child of a process, 0 when it has none (yet).
+pid_t childOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = 0;
+  return (children >> child) ? child : 0;
+}
+
+constexpr char kSuspendKey = '\x1a';  // a fresh pseudo-terminal's VSUSP
+
+// The suspend key stops the program at the menu and in a form: the terminal is given back while
+// it is stopped, and the continue redraws the screen as it was.
+TEST(JobControlE2E, TheSuspendKeyStopsTheProgramWhereverItWaitsForAKey) {
+  struct Case {
+    const char* name;
+    std::string keys;  // typed before the suspend key
+    std::function<bool(const PtySession&)> shown;
+  };
+  const Case cases[] = {
+      {"main menu", "\x1b[B", [](const PtySession& s) { return menuWithHighlight(s, 2); }},
+      {"Setup", "S", [](const PtySession& s) { return s.screenContains("Telvaro Path"); }},
+      {"Download Path form", "SDab",
+       [](const PtySession& s) { return s.screenContains("Current Download path : ") && s.screenContains("ab"); }},
+      {"Upload File prompt", "Uxy", [](const PtySession& s) { return s.rowText(7) == at(16, "? xy"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    prepare(dir, "", "");
+    PtySession s(telvexIn(dir, true));
+    ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+    s.send(c.keys);
+    ASSERT_TRUE(s.waitFor([&] { return c.shown(s); }, kWait)) << s.screenDump();
+    const pid_t job = foregroundJob(s);
+    s.send(std::string(1, kSuspendKey));
+    ASSERT_TRUE(s.waitFor([&] { return processState(job) == 'T'; }, kWait)) << "not stopped\n" << s.screenDump();
+    s.settle(100ms, kWait);
+    EXPECT_TRUE(hasFreshModes(s)) << "while stopped";
+    EXPECT_TRUE(s.cursorVisible());
+    s.showOutput("\x1b[H\x1b[2J$ fg\r\n");
+    ASSERT_EQ(::kill(job, SIGCONT), 0);
+    ASSERT_TRUE(s.waitFor([&] { return c.shown(s); }, kWait)) << "not redrawn\n" << s.screenDump();
+    EXPECT_NE(s.rowText(1), "$ fg");
+    const auto modes = s.terminalModes();
+    ASSERT_TRUE(modes.has_value());
+    EXPECT_FALSE(modes->c_lflag & (ICANON | ECHO)) << "key modes again";
+    ASSERT_EQ(::kill(job, SIGTERM), 0);
+    s.waitForExit(kWait);
+    EXPECT_TRUE(hasFreshModes(s));
+  }
+}
+
+// Without job control a stop would never come back: the key does what it did on the PC.
+TEST(JobControlE2E, WithoutJobControlTheSuspendKeyIsACharacter) {
+  TempDir dir;
+  prepare(dir, "", "");
+  PtySession s(telvexIn(dir, false));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  s.send(std::string("U") + kSuspendKey);
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(7) == at(16, "? \u2192"); }, kWait)) << s.screenDump();
+  EXPECT_TRUE(s.running());
+}
+
+// A command that reads a line, stopped and continued with telvex: it still reads its line in its
+// own modes, and telvex takes the terminal back only when it has ended.
+TEST(JobControlE2E, ACommandStoppedAndContinuedStillReadsItsLine) {
+  TempDir dir;
+  prepare(dir, "", "printf 'line> '; read line; echo \"got $line\" > got.txt\n");
+  PtySession s(telvexIn(dir, true));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  const pid_t job = foregroundJob(s);
+  s.send("C");
+  ASSERT_TRUE(s.waitForText("line>", kWait)) << s.screenDump();
+  s.send(std::string(1, kSuspendKey));  // the terminal's own: it stops the whole job
+  ASSERT_TRUE(s.waitFor([&] { return processState(job) == 'T'; }, kWait)) << "not stopped";
+  ASSERT_EQ(::kill(-job, SIGCONT), 0);  // fg
+  ASSERT_TRUE(s.waitFor([&] { return processState(job) != 'T'; }, kWait));
+  s.settle(200ms, kWait);
+  const auto modes = s.terminalModes();
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_TRUE(modes->c_lflag & ICANON) << "telvex's key modes under the command";
+  EXPECT_TRUE(modes->c_lflag & ISIG);
+  s.send("hello\r");
+  ASSERT_TRUE(waitForHighlight(s, 1)) << "the menu after the command\n" << s.screenDump();
+  EXPECT_EQ(dir.read("got.txt"), "got hello\n");
+  s.send("E");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status;
+  EXPECT_TRUE(hasFreshModes(s));
+}
+
+// The terminal's quit key during a command is the command's: telvex goes on when it has ended.
+TEST(JobControlE2E, TheQuitKeyDuringACommandEndsOnlyTheCommand) {
+  TempDir dir;
+  prepare(dir, "", "echo started > started.txt; exec sleep 30\n");
+  PtySession s(telvexIn(dir, false));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  s.send("C");
+  ASSERT_TRUE(s.waitFor([&] { return dir.exists("started.txt"); }, kWait));
+  s.send("\x1c");  // Ctrl+\ .
+  ASSERT_TRUE(waitForHighlight(s, 1)) << "telvex did not go on\n" << s.screenDump();
+  EXPECT_TRUE(s.running());
+  s.send("E");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status;
+  EXPECT_EQ(status.code, 0);
+}
+
+// A signal that ends telvex while a command runs ends the command with it, first.
+TEST(JobControlE2E, ASignalToTelvexDuringACommandEndsTheCommandFirst) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    prepare(dir, "echo $$ > started.txt; while :; do echo printing; sleep 0.1; done\n", "");
+    PtySession s(telvexIn(dir, false));
+    ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+    s.send("Ua.zip\r");
+    ASSERT_TRUE(s.waitFor([&] { return dir.exists("started.txt"); }, kWait));
+    const pid_t command = childOf(s.pid());
+    ASSERT_GT(command, 0);
+    ASSERT_EQ(::kill(s.pid(), sig), 0);
+    const ExitStatus status = s.waitForExit(kWait);
+    EXPECT_EQ(status.signal, sig) << status;
+    EXPECT_EQ(processState(command), '?') << "the command outlived telvex";
+    const pid_t transfer = std::stoi(dir.read("started.txt"));
+    const char state = processState(transfer);
+    EXPECT_TRUE(state == '?' || state == 'Z') << "the transfer the command started goes on: " << state;
+    EXPECT_TRUE(hasFreshModes(s));
+    EXPECT_TRUE(s.cursorVisible());
+  }
+}
+
+}  // namespace
+}  // namespace telvex::e2e
