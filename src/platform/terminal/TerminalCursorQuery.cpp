@@ -2,6 +2,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "console/Clock.h"
 #include "console/KeyDecoder.h"
 #include "console/Rounding.h"
@@ -94,6 +96,7 @@ void TerminalDevice::awaitLateReplies() {
   const int fd = repliesAmongKeys() ? in_ : term_;
   std::string got = std::move(replyStart_);
   replyStart_.clear();
+  // A byte at a time, so that what is typed after the last answer stays for the shell.
   for (;;) {
     while (lateReplies_ > 0) {
       const auto reply = cursorReport().matchReply(got);
@@ -102,7 +105,13 @@ void TerminalDevice::awaitLateReplies() {
       --lateReplies_;
     }
     const double left = questionAt_ + lateReplyBound - clock_.now();
-    if (lateReplies_ == 0 || left <= 0 || !readSome(fd, got, static_cast<int>(roundUp(left * 1000.0)))) return;
+    if (lateReplies_ == 0 || left <= 0) return;
+    pollfd pfd{fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, static_cast<int>(roundUp(left * 1000.0)));
+    if (ready < 0 && errno == EINTR) continue;
+    char byte = 0;
+    if (ready <= 0 || ::read(fd, &byte, 1) != 1) return;
+    got += byte;
   }
 }
 

@@ -152,4 +152,24 @@ struct Rig {
   TerminalDevice device;
 };
 
+// The modes the device reads keys in, and the start modes given back.
+inline void expectKeyModes(const termios& t) {
+  EXPECT_FALSE(t.c_lflag & ICANON);
+  EXPECT_FALSE(t.c_lflag & ECHO);
+  EXPECT_FALSE(t.c_lflag & ISIG);
+  EXPECT_FALSE(t.c_lflag & IEXTEN);
+  EXPECT_FALSE(t.c_iflag & IXON);
+  EXPECT_FALSE(t.c_iflag & ICRNL);
+  EXPECT_TRUE(t.c_oflag & OPOST);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+inline void expectStartModes(const termios& t, const termios& start) {
+  EXPECT_EQ(t.c_lflag, start.c_lflag);
+  EXPECT_EQ(t.c_iflag, start.c_iflag);
+  EXPECT_EQ(t.c_oflag, start.c_oflag);
+  EXPECT_EQ(t.c_cc[VMIN], start.c_cc[VMIN]);
+}
+
 }  // namespace telvex::terminal_test

@@ -43,27 +43,6 @@ using namespace terminal_test;
 using testing::ChildOutcome;
 using testing::ForkedChild;
 
-// ---- modes, hand-over and restore ----
-
-void expectKeyModes(const termios& t) {
-  EXPECT_FALSE(t.c_lflag & ICANON);
-  EXPECT_FALSE(t.c_lflag & ECHO);
-  EXPECT_FALSE(t.c_lflag & ISIG);
-  EXPECT_FALSE(t.c_lflag & IEXTEN);
-  EXPECT_FALSE(t.c_iflag & IXON);
-  EXPECT_FALSE(t.c_iflag & ICRNL);
-  EXPECT_TRUE(t.c_oflag & OPOST);
-  EXPECT_EQ(t.c_cc[VMIN], 1);
-  EXPECT_EQ(t.c_cc[VTIME], 0);
-}
-
-void expectStartModes(const termios& t, const termios& start) {
-  EXPECT_EQ(t.c_lflag, start.c_lflag);
-  EXPECT_EQ(t.c_iflag, start.c_iflag);
-  EXPECT_EQ(t.c_oflag, start.c_oflag);
-  EXPECT_EQ(t.c_cc[VMIN], start.c_cc[VMIN]);
-}
-
 TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
   Rig rig;
   Screen screen;
