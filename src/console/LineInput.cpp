@@ -222,9 +222,10 @@ class LineEditor {
     bool typed = event.kind != KeyEvent::Kind::Unmappable;
     if (event.kind == KeyEvent::Kind::Key && event.text.size() == 1) {
       const char c = event.text[0];
-      if (refused_.find(c) != std::string_view::npos) typed = false;
-      else if (c == keys::kTab) typed = type(' ', 8 - cursor_ % 8, false);
-      else if (static_cast<std::uint8_t>(c) >= 32) typed = type(c, 1, false);
+      if (c == keys::kTab) typed = type(' ', 8 - cursor_ % 8, false);
+      else if (static_cast<std::uint8_t>(c) < 32) typed = true;  // nothing
+      else if (refused_.find(c) != std::string_view::npos) typed = false;
+      else typed = type(c, 1, false);
     }
     if (!typed && event.paste != belledPaste_) {
       belledPaste_ = event.paste;
