@@ -43,9 +43,9 @@ struct Scenario {
   bool pasted;
 };
 constexpr Scenario kScenarios[] = {
-    {"menu, 1 MB typed", false, kMegabyte, false},    {"menu, 10 MB typed", false, 10 * kMegabyte, false},
+    {"menu, 1 MB typed", false, kMegabyte, false},       {"menu, 10 MB typed", false, 10 * kMegabyte, false},
     {"menu, 10 MB pasted", false, 10 * kMegabyte, true}, {"form, 1 MB typed", true, kMegabyte, false},
-    {"form, 10 MB typed", true, 10 * kMegabyte, false}, {"form, 10 MB pasted", true, 10 * kMegabyte, true},
+    {"form, 10 MB typed", true, 10 * kMegabyte, false},  {"form, 10 MB pasted", true, 10 * kMegabyte, true},
 };
 
 struct Result {
@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
 
   std::printf("telvex on an 80x25 pty (TERM=xterm-256color, LANG=C.UTF-8): a burst of input, %d runs, medians\n\n",
               runs);
-  std::printf("%-20s %10s %10s %12s %12s %12s  %s\n", "burst", "time s", "CPU s", "idle KiB", "peak KiB",
-              "peak-idle", "target");
+  std::printf("%-20s %10s %10s %12s %12s %12s  %s\n", "burst", "time s", "CPU s", "idle KiB", "peak KiB", "peak-idle",
+              "target");
   bool allMet = true;
   for (const Scenario& scenario : kScenarios) {
     std::vector<double> seconds, cpu, idle, peak, growth;

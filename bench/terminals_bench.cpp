@@ -41,7 +41,9 @@ bool measure(const std::string& binary, const char* term, Steps& steps) {
     before = s.rawOutput().size();
   };
   // The texts only: an entry with eight colours shows bright text as bold.
-  const auto mainMenu = [&] { return s.rowText(8) == at(34, "Download File") && s.rowText(18) == at(34, "Exit TELVARO"); };
+  const auto mainMenu = [&] {
+    return s.rowText(8) == at(34, "Download File") && s.rowText(18) == at(34, "Exit TELVARO");
+  };
   if (!s.waitFor(mainMenu, kStepWait)) return fail(term, "no first menu", s);
   step(steps.first);
   s.send("S");
@@ -65,8 +67,7 @@ int main(int argc, char** argv) {
   using namespace telvex::e2e;
   const std::string binary = argc > 1 ? argv[1] : TELVEX_BINARY;
   std::printf("telvex on an 80x25 pty (LANG=C.UTF-8): bytes of each step, and seconds at 9600 baud\n\n");
-  std::printf("%-16s %12s %12s %12s %12s %14s\n", "TERM", "first menu", "to Setup", "back", "end",
-              "Setup and back");
+  std::printf("%-16s %12s %12s %12s %12s %14s\n", "TERM", "first menu", "to Setup", "back", "end", "Setup and back");
   for (const char* term : kTerminals) {
     Steps st;
     try {
@@ -77,8 +78,8 @@ int main(int argc, char** argv) {
     }
     const auto seconds = [](std::size_t bytes) { return static_cast<double>(bytes) / kBytesPerSecond; };
     std::printf("%-16s %6zu %5.2fs %6zu %5.2fs %6zu %5.2fs %6zu %5.2fs %8zu %5.2fs\n", term, st.first,
-                seconds(st.first), st.toSetup, seconds(st.toSetup), st.back, seconds(st.back), st.end,
-                seconds(st.end), st.toSetup + st.back, seconds(st.toSetup + st.back));
+                seconds(st.first), st.toSetup, seconds(st.toSetup), st.back, seconds(st.back), st.end, seconds(st.end),
+                st.toSetup + st.back, seconds(st.toSetup + st.back));
   }
   return 0;
 }

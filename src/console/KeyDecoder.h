@@ -80,7 +80,7 @@ class KeyDecoder {
   bool utf8_;
   std::string pasteStart_;
   std::string pasteEnd_;
-  std::string pending_;   // bytes from head_ on are not decoded yet
+  std::string pending_;  // bytes from head_ on are not decoded yet
   std::size_t head_ = 0;
   bool inString_ = false;      // inside a terminal string too long to hold: skipped to its end
   bool waitsForever_ = false;  // the pending bytes are the start of a UTF-8 character

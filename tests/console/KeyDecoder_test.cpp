@@ -272,9 +272,9 @@ TEST(KeyDecoderTest, HoldsABoundedNumberOfBytesWhateverArrives) {
     const char* after;  // what the key after it gives
   };
   const FloodCase cases[] = {
-      {"\x1b]0;", 'x', "-"},      // cut off by the Esc of Up
-      {"\x1b[", '1', "0:72"},     // cut off at its limit; the digits after it are keys
-      {"\x1b[200~", 'x', "p1:27"},   // still in the paste: the Esc of Up is text
+      {"\x1b]0;", 'x', "-"},        // cut off by the Esc of Up
+      {"\x1b[", '1', "0:72"},       // cut off at its limit; the digits after it are keys
+      {"\x1b[200~", 'x', "p1:27"},  // still in the paste: the Esc of Up is text
   };
   for (const auto& c : cases) {
     KeyDecoder decoder = standardDecoder();

@@ -189,7 +189,12 @@ TEST_F(LineInputTest, EditingKeys) {
       {"PasteTyped", {"ab", pasted("cd e")}, "abcd e"},
       {"PasteReplacesInReplaceMode", {"abcd", kHome, pasted("XY")}, "XYcd"},
       {"PasteInsertsInInsertMode", {"abc", kHome, kInsert, pasted("XY")}, "XYabc"},
-      {"PasteTakesNoKeys", {pasted("a\rb\nc\x1b" "d\x03\x15" "e\tf"), "g"}, "abcde   fg"},
+      {"PasteTakesNoKeys",
+       {pasted("a\rb\nc\x1b"
+               "d\x03\x15"
+               "e\tf"),
+        "g"},
+       "abcde   fg"},
       {"PastePastTheLimitRingsOnce", {pasted(std::string(300, 'a'))}, a255, 1},
       {"EachPastePastTheLimitRingsOnce", {pasted(a255 + "bb"), pasted("cc"), "d"}, a255, 3},
   };

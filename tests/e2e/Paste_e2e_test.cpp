@@ -61,7 +61,9 @@ TEST(PasteE2E, ACharacterSplitAcrossALongGapIsReadWhole) {
   ASSERT_TRUE(s.waitForRowText(7, "?", kWait)) << s.screenDump();
   s.send("a\xc3");
   s.settle(300ms, kWait);  // far past the Esc timeout
-  s.send("\xa9" "b");
+  s.send(
+      "\xa9"
+      "b");
   ASSERT_TRUE(s.waitFor([&] { return s.rowText(7) == kFormRow + " a\u00e9b"; }, kWait)) << s.screenDump();
   EXPECT_EQ(s.bellCount(), 0);
 }

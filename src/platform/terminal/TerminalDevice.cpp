@@ -325,7 +325,8 @@ KeyEvent TerminalDevice::pollAtNotice() {
   if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
   for (KeyEvent event = decoder_->next(now); event.kind != KeyEvent::Kind::None; event = decoder_->next(now)) {
-    if (event.kind == KeyEvent::Kind::Key && event.text == "\x03") return {KeyEvent::Kind::Break, {}};
+    if (event.kind == KeyEvent::Kind::Key && event.paste == 0 && event.text == "\x03")
+      return {KeyEvent::Kind::Break, {}};
   }
   if (inputEnded_ && !decoder_->deadline()) return {KeyEvent::Kind::Ended, {}};
   return {};

@@ -33,8 +33,8 @@ struct MenuItemAt {
   int row, column;
 };
 inline constexpr MenuItemAt kMenu[6] = {{"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27},
-                                 {"Upload File", 12, 35},  {"Configure", 14, 36},
-                                 {"Setup", 16, 38},        {"Exit TELVARO", 18, 34}};
+                                        {"Upload File", 12, 35},  {"Configure", 14, 36},
+                                        {"Setup", 16, 38},        {"Exit TELVARO", 18, 34}};
 
 inline void writeItem(Screen& screen, int item, bool highlighted) {
   if (highlighted) screen.setColours(0, 11);
@@ -57,6 +57,5 @@ inline Screen firstMenuFrame() {
   writeItem(screen, 1, true);
   return screen;
 }
-
 
 }  // namespace telvex::renderer_test

@@ -23,8 +23,8 @@ using namespace renderer_test;
 // The Setup menu's frame as the menu draws it: cleared, title, the items, item 1 highlighted.
 Screen setupMenuFrame(Screen screen) {
   constexpr MenuItemAt kSetup[6] = {{"Foreground Colour", 8, 32}, {"Background Colour", 10, 32},
-                                    {"Download Path", 12, 34},     {"Telvaro Path", 14, 34},
-                                    {"Save Setup", 16, 35},        {"Exit", 18, 38}};
+                                    {"Download Path", 12, 34},    {"Telvaro Path", 14, 34},
+                                    {"Save Setup", 16, 35},       {"Exit", 18, 38}};
   screen.setColours(11, 0);
   screen.clear();
   screen.setCursor(1, 26);
