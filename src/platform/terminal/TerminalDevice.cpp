@@ -367,6 +367,7 @@ void TerminalDevice::waitForInput() {
 // Drops the keys typed so far.
 void TerminalDevice::discardTypeahead() {
   if (!inputIsTerminal_) return;  // redirected input is data, not type-ahead
+  if (lateReplies_ > 0) readAvailable();  // a late report among them is one owed no more
   tcflush(in_, TCIFLUSH);
   // What arrived since goes too, as far as a few pieces: a flood that goes on is not waited out.
   constexpr int kPieces = 16;
