@@ -11,6 +11,7 @@ constexpr const char kUsage[] =
     "TELVARO Gateway: a full-screen menu that sends and receives files with the transfer\n"
     "program telvaro (ZMODEM over the terminal). Colours and paths are kept in TELVEX.DAT\n"
     "in the current directory; start telvex in the directory that holds it.\n"
+    "The terminal must be at least 80x24.\n"
     "\n"
     "  --help     show this help and end\n"
     "  --version  show the version and end\n"

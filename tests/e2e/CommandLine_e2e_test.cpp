@@ -48,6 +48,7 @@ TEST(CommandLineE2E, HelpAndVersionAnswerAndEndBeforeTheTerminalIsTouched) {
     if (c.help) {
       EXPECT_EQ(out.rfind("Usage: telvex [--help | --version]\n", 0), 0u) << out;
       EXPECT_NE(out.find("telvex(1)"), std::string::npos) << out;
+      EXPECT_NE(out.find("at least 80x24"), std::string::npos) << out;
       EXPECT_EQ(out.back(), '\n');
       EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 24) << "longer than a screen";
     } else {
