@@ -14,20 +14,10 @@ constexpr std::string_view kCopyAdvice = ", or copy it into a directory of your 
 
 std::string userText(unsigned id) { return "user " + std::to_string(id); }
 
-}  // namespace
-
-std::string foreignSettingsFile(FileSystem& files) {
+// The refusal for the entry name, found (with info) by linkInfo.
+std::string refusalFor(FileSystem& files, std::string name, FileResult found, FileInfo info) {
   const unsigned user = files.user();
   const auto trusted = [user](unsigned owner) { return owner == user || owner == 0; };
-
-  std::string name(kSettingsFileName);
-  FileInfo info;
-  FileResult found = files.linkInfo(name, info);
-  if (found == FileResult::notFound) {
-    name = settingsFileName(files);
-    if (name == kSettingsFileName) return {};
-    found = files.linkInfo(name, info);
-  }
   const std::string first = name;
   for (int followed = 0; found == FileResult::ok && info.kind == FileInfo::Kind::link; ++followed) {
     if (!trusted(info.owner)) {
@@ -52,6 +42,22 @@ std::string foreignSettingsFile(FileSystem& files) {
            std::string(kCopyAdvice);
   }
   return {};
+}
+
+}  // namespace
+
+std::string foreignSettingsFile(FileSystem& files) {
+  FileInfo info;
+  const FileResult found = files.linkInfo(kSettingsFileName, info);
+  if (found != FileResult::notFound) return refusalFor(files, std::string(kSettingsFileName), found, info);
+  const std::string name = settingsFileName(files);
+  return name == kSettingsFileName ? std::string() : foreignSettingsFile(files, name);
+}
+
+std::string foreignSettingsFile(FileSystem& files, std::string_view name) {
+  FileInfo info;
+  const FileResult found = files.linkInfo(name, info);
+  return refusalFor(files, std::string(name), found, info);
 }
 
 }  // namespace telvex

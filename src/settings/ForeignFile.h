@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "settings/FileSystem.h"
 
@@ -14,6 +15,8 @@ namespace telvex {
 // anyone but the user or root, or that others than its owner and its group may write. A name that
 // cannot be looked at is left to the open, as before.
 std::string foreignSettingsFile(FileSystem& files);
+// The same for the directory entry name that stands for TELVEX.DAT.
+std::string foreignSettingsFile(FileSystem& files, std::string_view name);
 
 // What loadSettings raises for such a file; what() is the line.
 class ForeignSettingsFile : public std::runtime_error {

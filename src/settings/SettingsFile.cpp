@@ -45,19 +45,21 @@ std::string settingsFileName(FileSystem& files) {
 }
 
 void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
-  if (std::string refusal = foreignSettingsFile(files); !refusal.empty()) throw ForeignSettingsFile(refusal);
   std::unique_ptr<InputFile> file;
   // The exact name first: where it is there it wins over every other spelling, and no listing is
   // needed. Only where it is missing does the directory tell which spelling stands for it.
-  FileResult opened = files.openForReading(kSettingsFileName, file);
+  std::string name(kSettingsFileName);
+  FileResult opened = files.openForReading(name, file);
   if (opened == FileResult::notFound) {
-    const std::string name = settingsFileName(files);
+    name = settingsFileName(files);
     if (name != kSettingsFileName) opened = files.openForReading(name, file);
   }
   if (opened != FileResult::ok || !file) {
     settings = Settings{};  // the defaults
     return;
   }
+  // Open, but not read: whose it is decides first.
+  if (std::string refusal = foreignSettingsFile(files, name); !refusal.empty()) throw ForeignSettingsFile(refusal);
   FieldReader reader([&file](char* buffer, std::size_t size) { return file->read(buffer, size); }, utf8Locale);
   Settings loaded;
   loaded.foreground = reader.readNumber();

@@ -199,6 +199,24 @@ TEST_F(SetupTest, PathAnswers) {
   }
 }
 
+// A path kept in the file's own UTF-8 shows the characters that the PC set lacks as "?"; Enter keeps
+// it as it was, and a typed path is PC bytes again.
+TEST_F(SetupTest, APathKeptInUtf8IsShownInPcCharactersAndKeptOnEnter) {
+  const std::string kept = "/srv/\xe6\x97\xa5\xe6\x9c\xac-\xc3\xa9/";  // two CJK characters and an e acute
+  for (const std::string typed : {"", "d:\\new\\"}) {
+    SCOPED_TRACE(typed);
+    ProgramFixture g;
+    g.program.settings.downloadPath = kept;
+    g.program.settings.downloadPathVerbatim = true;
+    EXPECT_THROW(editDownloadPath(g.program), ScriptExhausted);
+    EXPECT_EQ(trimmedRow(g.device.lastPresented, 5), std::string(21, ' ') + "Current Download path : /srv/?" "?-\x82/");
+    g.device.pushText(typed + kEnter);
+    editDownloadPath(g.program);
+    EXPECT_EQ(g.program.settings.downloadPath, typed.empty() ? kept : typed);
+    EXPECT_EQ(g.program.settings.downloadPathVerbatim, typed.empty());
+  }
+}
+
 TEST_F(SetupTest, LeavingTheSetupMenuSetsChoiceZero) {
   for (const auto& keys : {std::vector<std::string>{kEsc}, std::vector<std::string>{"E"},
                            std::vector<std::string>{kEnd, kEnter}, std::vector<std::string>{kDown, kEsc}}) {

@@ -155,5 +155,25 @@ TEST(StoredPathsE2E, AJapanesePathIsRunAndSavedByteForByte) {
   EXPECT_EQ(place.args(), "rz|" + place.programDir + "@temp.fil|");
 }
 
+// COMSPEC without a slash is found in PATH as any command is, never in the current directory; it
+// gets the line exactly as composed, without the quotes of /bin/sh.
+TEST(StoredPathsE2E, ARelativeComspecIsLookedUpInPathOnly) {
+  Place place("a b");
+  place.dir.write("TELVEX.DAT", kNumbers + "/dl/\r\n" + place.programDir + "\r\n");
+  fs::create_directory(place.dir.path("path"));
+  for (const std::string where : {"cmd", "path/cmd"}) {
+    place.dir.write(where, "#!/bin/sh\nprintf '%s\\n' \"$2\" > '" + place.dir.path(where).string() + ".ran'\n");
+    ::chmod(place.dir.path(where).c_str(), 0755);
+  }
+  PtyOptions options = place.options();
+  options.env["COMSPEC"] = "cmd";
+  options.env["PATH"] = place.dir.path("path").string() + ":.:/usr/bin:/bin";
+  PtySession s(std::move(options));
+  ASSERT_NO_FATAL_FAILURE(receiveListed(s));
+  EXPECT_FALSE(place.dir.exists("cmd.ran")) << "the current directory's cmd ran";
+  ASSERT_TRUE(place.dir.exists("path/cmd.ran")) << s.screenDump();
+  EXPECT_EQ(place.dir.read("path/cmd.ran"), place.programDir + "telvaro  rz /dl/@temp.fil\n");
+}
+
 }  // namespace
 }  // namespace telvex::e2e

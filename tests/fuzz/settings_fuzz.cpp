@@ -94,6 +94,10 @@ void checkRoundTrip(std::string_view bytes) {
   const std::size_t cut = rest.size() * control / 255;
   saved.downloadPath = carriable(rest.substr(0, cut));
   saved.programPath = carriable(rest.substr(cut));
+  // In a UTF-8 locale a text that is UTF-8 beyond the PC set is kept as its bytes, as loading keeps it.
+  const bool utf8 = (control & 1) != 0;
+  saved.downloadPathVerbatim = keptVerbatim(saved.downloadPath, utf8);
+  saved.programPathVerbatim = keptVerbatim(saved.programPath, utf8);
 
   MemoryFileSystem files;
   files.readChunk = 1 + control % 61;
@@ -120,26 +124,28 @@ void checkRoundTrip(std::string_view bytes) {
   Settings loaded;
   for (int round = 0; round < 2; ++round) {
     try {
-      saveSettings(round == 0 ? saved : loaded, files);
+      saveSettings(round == 0 ? saved : loaded, files, utf8);
     } catch (const RuntimeError&) {
       require(false);
     }
     require(files.names() == names);
-    require(files.content(name) == settingsText(round == 0 ? saved : loaded));
+    require(files.content(name) == settingsText(round == 0 ? saved : loaded, utf8));
     require(files.openFiles() == 0);
     Settings again;
     try {
-      loadSettings(again, files);
+      loadSettings(again, files, utf8);
     } catch (const RuntimeError&) {
       require(false);
     }
     require(again.downloadPath == saved.downloadPath && again.programPath == saved.programPath);
+    require(again.downloadPathVerbatim == saved.downloadPathVerbatim &&
+            again.programPathVerbatim == saved.programPathVerbatim);
     for (const auto& [back, value] :
          {std::pair{again.foreground, saved.foreground}, {again.background, saved.background}}) {
       require(std::fabs(back - value) <= std::fabs(value) * 6e-7f + 2e-45f);
     }
     // Seven digits read back are written back unchanged.
-    if (round == 1) require(settingsText(again) == settingsText(loaded));
+    if (round == 1) require(settingsText(again, utf8) == settingsText(loaded, utf8));
     loaded = again;
   }
 }

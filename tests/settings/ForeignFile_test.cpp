@@ -116,7 +116,7 @@ TEST(ForeignSettingsFile, IsNeitherReadNorWrittenOver) {
     settings.foreground = 3;
     EXPECT_THROW(loadSettings(settings, files), ForeignSettingsFile);
     EXPECT_EQ(settings.foreground, 3);
-    EXPECT_EQ(files.calls(Step::openForReading), 0);
+    EXPECT_EQ(files.calls(Step::read), 0);
 
     EXPECT_EQ(testing::errorOf([&] { saveSettings(settings, files); }), kPathFileAccessError);
     EXPECT_EQ(files.names(), before);
