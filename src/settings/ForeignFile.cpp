@@ -14,16 +14,26 @@ constexpr std::string_view kCopyAdvice = ", or copy it into a directory of your 
 
 std::string userText(unsigned id) { return "user " + std::to_string(id); }
 
+// A name as the line shows it: a control character (a link's target may hold any) as "?", so that
+// none reaches the terminal.
+std::string visible(std::string_view name) {
+  std::string text(name);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return text;
+}
+
 // The refusal for the entry name, found (with info) by linkInfo.
 std::string refusalFor(FileSystem& files, std::string name, FileResult found, FileInfo info) {
   const unsigned user = files.user();
   const auto trusted = [user](unsigned owner) { return owner == user || owner == 0; };
-  const std::string first = name;
+  const std::string first = visible(name);
   for (int followed = 0; found == FileResult::ok && info.kind == FileInfo::Kind::link; ++followed) {
     if (!trusted(info.owner)) {
-      return "telvex: " + name + " is a symbolic link of " + userText(info.owner) +
-             " and is not followed; to use it, take it over (chown -h " + std::to_string(user) + " " + name + ")" +
-             std::string(kCopyAdvice);
+      return "telvex: " + visible(name) + " is a symbolic link of " + userText(info.owner) +
+             " and is not followed; to use it, take it over (chown -h " + std::to_string(user) + " " + visible(name) +
+             ")" + std::string(kCopyAdvice);
     }
     std::string next;
     if (followed == kMaxLinks || files.readLink(name, next) != FileResult::ok) return {};
@@ -32,13 +42,14 @@ std::string refusalFor(FileSystem& files, std::string name, FileResult found, Fi
   }
   if (found != FileResult::ok || info.kind != FileInfo::Kind::regular) return {};
 
-  const std::string shown = name == first ? name : name + " (named by " + first + ")";
+  const std::string file = visible(name);
+  const std::string shown = file == first ? file : file + " (named by " + first + ")";
   if (!trusted(info.owner)) {
     return "telvex: " + shown + " belongs to " + userText(info.owner) + " and is not read; to use it, take it over (chown " +
-           std::to_string(user) + " " + name + ")" + std::string(kCopyAdvice);
+           std::to_string(user) + " " + file + ")" + std::string(kCopyAdvice);
   }
   if ((info.mode & 0002) != 0) {
-    return "telvex: " + shown + " can be written by every user and is not read; to use it, chmod o-w " + name +
+    return "telvex: " + shown + " can be written by every user and is not read; to use it, chmod o-w " + file +
            std::string(kCopyAdvice);
   }
   return {};

@@ -78,6 +78,12 @@ const Case kCases[] = {
        f.symlink("TELVEX.DAT", "shared/step.dat", kUser);
      },
      {"telvex: shared/step.dat is a symbolic link of user 1001"}},
+    {"a target holding control characters, shown as ?",
+     [](MemoryFileSystem& f) {
+       own(f, "shared/\x1b]0;x\a.dat", kOther);
+       f.symlink("TELVEX.DAT", "shared/\x1b]0;x\a.dat", kUser);
+     },
+     {"telvex: shared/?]0;x?.dat (named by TELVEX.DAT) belongs to user 1001"}},
     {"the user's link to nothing", [](MemoryFileSystem& f) { f.symlink("TELVEX.DAT", "gone.dat", kUser); }, {}},
 };
 
