@@ -328,7 +328,12 @@ bool KeyDecoder::takePasted(bool force) {
     paste_ = 0;
     return true;
   }
-  if (!force && std::string_view(pasteEnd_).starts_with(p)) return false;
+  // The start of the end marker waits for the rest as long as it takes, so that a paste cut
+  // there by a slow link still ends; a byte that does not go on with it makes it text.
+  if (std::string_view(pasteEnd_).starts_with(p)) {
+    waitsForever_ = true;
+    return false;
+  }
   const auto byte = static_cast<unsigned char>(p[0]);
   if (byte < 0x80) {
     emit(1, std::string(1, static_cast<char>(byte)));

@@ -250,16 +250,21 @@ TEST(KeyDecoderTest, BracketedPasteGivesItsCharactersMarkedWithThePaste) {
     decoder.setPasteMarkers("\x1b[200~", "\x1b[201~");
     EXPECT_EQ(decode(decoder, c.bytes), c.expected) << "bytes: " << testing::PrintToString(std::string(c.bytes));
   }
-  // Cut anywhere, a paste is read as if whole, however long the pause.
+  // Cut anywhere, a paste is read as if whole; cut inside it, also after a long pause.
   const std::string input = "a\x1b[200~b\xc3\xa9\x1b[201~c";
+  const std::size_t inside = input.find('b');
   for (std::size_t split = 1; split < input.size(); ++split) {
-    KeyDecoder decoder = standardDecoder();
-    decoder.setPasteMarkers("\x1b[200~", "\x1b[201~");
-    decoder.feed(std::string_view(input).substr(0, split), 1.0);
-    std::string got = collect(decoder, 1.0);
-    decoder.feed(std::string_view(input).substr(split), 1.01);
-    got = join(got, collect(decoder, 1.01));
-    EXPECT_EQ(got, "97 p1:98 p1:130 99") << "split at " << split;
+    for (const double pause : {0.01, 60.0}) {
+      if (pause > KeyDecoder::kEscTimeout && split <= inside) continue;
+      KeyDecoder decoder = standardDecoder();
+      decoder.setPasteMarkers("\x1b[200~", "\x1b[201~");
+      decoder.feed(std::string_view(input).substr(0, split), 1.0);
+      std::string got = collect(decoder, 1.0);
+      got = join(got, collect(decoder, 1.0 + pause));
+      decoder.feed(std::string_view(input).substr(split), 1.0 + pause);
+      got = join(got, collect(decoder, 1.0 + pause));
+      EXPECT_EQ(got, "97 p1:98 p1:130 99") << "split at " << split << " for " << pause << " s";
+    }
   }
 }
 
