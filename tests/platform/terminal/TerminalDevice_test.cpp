@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -650,7 +651,10 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
       screen.setCursor(12, 40);  // hidden: the terminal cursor stays after the text
       device->present(screen);
       if (c.way == Way::Signal) raise(c.sig);
-      if (c.way == Way::Crash) *static_cast<volatile int*>(nullptr) = 1;
+      if (c.way == Way::Crash) {  // a write to a page that cannot be written: a real fault
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
+      }
       if (c.way == Way::ClosedOutput) device->writeStandardOutput("\r\nreport\r\n");
       if (c.way == Way::Exception) {  // escapes its thread: nothing catches it
         std::thread([] { throw std::runtime_error("uncaught"); }).join();
