@@ -2,6 +2,8 @@
 // moving the command's cursor and without asking where it is, the shell on a row of its own,
 // and a cursor report still owed read and dropped before the end.
 #include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "console/Errors.h"
 #include "platform/terminal/DeviceTestSupport.h"
 #include "platform/terminal/TerminalTestSupport.h"
+#include "support/ForkedChild.h"
 
 namespace telvex {
 namespace {
@@ -133,6 +136,51 @@ TEST(TerminalCommandEnd, AnAnswerStillOwedAtTheEndIsReadAndDropped) {
       EXPECT_LT(took, 2s) << "the end did not stop waiting";
     } else {
       EXPECT_GE(took, 150ms) << "the end did not wait for the answer";
+    }
+  }
+}
+
+// The terminal's quit key (a SIGQUIT the kernel sends) is the command's from the moment the
+// terminal is handed over until it is taken back; a SIGQUIT sent with kill still ends the program.
+TEST(TerminalCommandEnd, TheQuitKeyIsTheCommandsFromTheHandOverOn) {
+  struct Case {
+    const char* name;
+    bool handedOver;
+    bool fromTheTerminal;  // si_code SI_KERNEL, as the terminal's key gives it; else kill's
+    int diesOf;            // 0: it goes on
+  };
+  const Case cases[] = {
+      {"the key during the hand-over", true, true, 0},
+      {"kill -QUIT during the hand-over", true, false, SIGQUIT},
+      {"the key's signal while telvex reads keys", false, true, SIGQUIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty(25, 80);
+    const auto outcome = testing::runInChild(
+        [&] {
+          TerminalDevice device(steadyClock, pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+          Screen screen;
+          screen.clear();
+          device.present(screen);
+          if (c.handedOver) device.suspend(screen);
+          siginfo_t info{};
+          info.si_signo = SIGQUIT;
+          info.si_code = c.fromTheTerminal ? SI_KERNEL : SI_USER;
+          info.si_pid = getpid();
+          if (c.fromTheTerminal) {
+            syscall(SYS_rt_sigqueueinfo, getpid(), SIGQUIT, &info);
+          } else {
+            kill(getpid(), SIGQUIT);
+          }
+          if (c.handedOver) device.resume();
+          return 0;
+        },
+        10.0);
+    if (c.diesOf == 0) {
+      EXPECT_TRUE(outcome.finished) << outcome.report();
+    } else {
+      EXPECT_EQ(outcome.signal, c.diesOf) << outcome.report();
     }
   }
 }
