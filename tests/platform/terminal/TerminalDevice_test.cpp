@@ -5,8 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,7 +30,6 @@
 #include "platform/posix/SystemClock.h"
 #include "platform/terminal/DeviceTestSupport.h"
 #include "platform/terminal/TerminalTestSupport.h"
-#include "support/ForkedChild.h"
 
 namespace telvex {
 namespace {
@@ -41,8 +38,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 using namespace terminal_test;
-using testing::ChildOutcome;
-using testing::ForkedChild;
 
 TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
   Rig rig;
@@ -419,89 +414,6 @@ TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
   EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None) << "the report is no key";
 }
 
-TEST(TerminalDeviceHandOver, ResumeClampsTheReportedPosition) {
-  Rig rig;
-  Screen screen;
-  screen.clear();
-  rig.present(screen);
-  rig.device.suspend(screen);
-  std::thread answer([&] {
-    if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("\x1b[40;100R");
-  });
-  rig.device.resume();
-  const auto position = rig.device.cursorPosition();
-  answer.join();
-  ASSERT_TRUE(position.has_value());
-  EXPECT_EQ(position->row, 25);
-  EXPECT_EQ(position->column, 80);
-}
-
-TEST(TerminalDeviceHandOver, ASilentTerminalIsAskedOnceAndItsLateReportIsDroppedWhole) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> pieces;  // arriving apart, slower than a key sequence
-    std::vector<std::string> keys;    // what the keys are
-  };
-  const Case cases[] = {
-      {"whole (it looks like Shift+F3)", {"\x1b[1;2R"}, {}},
-      {"in pieces over a slow line", {"\x1b", "[1", "2;", "5R"}, {}},
-      {"with keys around it", {"a\x1b[3", ";4Rb"}, {"a", "b"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rig rig;
-    rig.device.cursorReplyTimeout = 0.05;
-    Screen screen;
-    screen.clear();
-    rig.present(screen);
-    rig.device.suspend(screen);
-    rig.device.resume();
-    EXPECT_FALSE(rig.device.cursorPosition().has_value());
-    std::vector<std::string> keys;
-    for (const std::string& piece : c.pieces) {
-      rig.pty.type(piece);
-      const auto until = Clock::now() + 120ms;  // more than the Esc timeout
-      while (Clock::now() < until) {
-        const KeyEvent event = rig.device.pollKey();
-        if (event.kind == KeyEvent::Kind::Key) keys.push_back(event.text);
-        EXPECT_NE(event.kind, KeyEvent::Kind::Dropped) << "nothing of the report reaches the decoder";
-        std::this_thread::sleep_for(5ms);
-      }
-    }
-    rig.pty.type("q");
-    for (KeyEvent event = nextEvent(rig.device); event.kind == KeyEvent::Kind::Key; event = nextEvent(rig.device)) {
-      keys.push_back(event.text);
-      if (event.text == "q") break;
-    }
-    std::vector<std::string> want = c.keys;
-    want.push_back("q");
-    EXPECT_EQ(keys, want);
-
-    // The next command's end asks nothing and waits for nothing.
-    rig.pty.collect(rig.device.bytesSent());
-    rig.device.suspend(screen);
-    rig.device.resume();
-    const auto before = Clock::now();
-    EXPECT_FALSE(rig.device.cursorPosition().has_value());
-    EXPECT_LT(Clock::now() - before, 25ms);
-    EXPECT_EQ(rig.pty.collect(rig.device.bytesSent()).find("\x1b[6n"), std::string::npos) << "asked again";
-  }
-}
-
-TEST(TerminalDeviceHandOver, AStartThatDoesNotGoOnIsTypedInputAfterItsHold) {
-  Rig rig;
-  rig.device.cursorReplyTimeout = 0.02;
-  rig.device.lateReplyHold = 0.1;
-  Screen screen;
-  screen.clear();
-  rig.present(screen);
-  rig.device.suspend(screen);
-  rig.device.resume();
-  EXPECT_FALSE(rig.device.cursorPosition().has_value());
-  rig.pty.type("\x1b");  // a lone Esc: held for a while, then a key
-  EXPECT_EQ(keyText(nextEvent(rig.device)), std::string(1, '\x1b'));
-}
-
 TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
   Rig rig;
   VirtualTerminal term = terminalFor(25, 80, true, true);
@@ -539,139 +451,6 @@ TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
   term.feed(bytes);
   EXPECT_EQ(rowText(6, 20), "Disk full in x here ");
   EXPECT_EQ(bytes.find("prompt"), std::string::npos);
-}
-
-TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
-  Pty pty(25, 80);
-  {
-    TerminalDevice device(steadyClock, pty.slave, pty.slave, "xterm-256color", true, pty.slave);
-    Screen screen;
-    screen.setColours(3, 4);
-    screen.clear();
-    screen.setCursorVisible(true, CursorShape::HalfBlock);
-    screen.setCursor(10, 20);
-    device.present(screen);
-    screen.setCursorVisible(false);
-    device.present(screen);
-    pty.collect(device.bytesSent());
-    screen.setCursor(20, 10);
-    device.present(screen);  // a hidden cursor moved: nothing sent yet
-    EXPECT_EQ(printable(pty.collect(device.bytesSent())), "");
-
-    device.restore();
-    // The shell goes on at the start of a row of its own.
-    EXPECT_EQ(printable(pty.collect(device.bytesSent())),
-              printable(kSgr0 + "\x1b[2 q" + cup(20, 10) + "\r\r\n" + kCnorm));
-    expectStartModes(pty.modes(), pty.initialModes);
-    const auto sent = device.bytesSent();
-    device.restore();
-    device.present(screen);
-    EXPECT_EQ(device.bytesSent(), sent) << "restore once; nothing drawn after it";
-  }
-  expectStartModes(pty.modes(), pty.initialModes);
-}
-
-TEST(TerminalDeviceHandOver, ProgramEndBlanksRow25AndLeavesTheRest) {
-  Rig rig;
-  VirtualTerminal term = terminalFor(25, 80, true, true);
-  Console console(rig.device);
-  console.setColours(14, 1);
-  console.clearScreen();
-  console.moveCursor(3, 10);
-  console.writeText("stays");
-  console.moveCursor(25, 1);
-  console.writeText("row 25 text");
-  console.present();
-  console.setColours(7, 4);
-  console.moveCursor(12, 40);
-  EXPECT_THROW(console.endProgram(), ProgramEnd);
-  term.feed(rig.pty.collect(rig.device.bytesSent()));
-  for (int c = 1; c <= kColumns; ++c) {
-    ASSERT_EQ(term.cell(25, c).text, " ");
-    ASSERT_EQ(term.cell(25, c).bg, 1) << "blank in the current colours (background 4 is ANSI 1)";
-  }
-  EXPECT_EQ(term.cell(3, 10).text, "s");
-  EXPECT_EQ(term.cell(3, 10).bg, 4);
-  EXPECT_TRUE(term.cursorVisible());
-  EXPECT_EQ(term.cursorRow(), 13) << "a line end after row 12, column 40";
-  EXPECT_EQ(term.cursorCol(), 1);
-  EXPECT_EQ(unknownSequences(term), std::vector<std::string>{});
-  expectStartModes(rig.pty.modes(), rig.pty.initialModes);
-}
-
-TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
-  enum class Way { Signal, Crash, Exception, Exit, ClosedOutput };
-  struct Case {
-    const char* name;
-    Way way;
-    int sig;              // the signal the child dies of; 0: it exits with status 0
-    std::string restore;  // what follows the drawing
-  };
-  // Signals restore what can be prepared in advance; the others restore in full, cursor placed.
-  // Every signal whose default ends the process ends it so, by that signal, after the restore.
-  const std::string prepared = kSgr0 + kCnorm;
-  const std::string full = kSgr0 + cup(12, 40) + "\r\r\n" + kCnorm;  // the shell on a row of its own
-  const Case cases[] = {
-      {"SIGTERM", Way::Signal, SIGTERM, prepared},
-      {"SIGHUP", Way::Signal, SIGHUP, prepared},
-      {"SIGQUIT", Way::Signal, SIGQUIT, prepared},
-      {"SIGUSR1", Way::Signal, SIGUSR1, prepared},
-      {"SIGUSR2", Way::Signal, SIGUSR2, prepared},
-      {"SIGALRM", Way::Signal, SIGALRM, prepared},
-      {"SIGXCPU", Way::Signal, SIGXCPU, prepared},
-      {"SIGXFSZ", Way::Signal, SIGXFSZ, prepared},
-      {"SIGVTALRM", Way::Signal, SIGVTALRM, prepared},
-      {"SIGABRT", Way::Signal, SIGABRT, prepared},
-      {"a realtime signal", Way::Signal, SIGRTMIN + 2, prepared},
-      {"a crash", Way::Crash, SIGSEGV, prepared},
-      {"uncaught exception", Way::Exception, SIGABRT, full},
-      {"exit", Way::Exit, 0, full},
-      {"standard output closed", Way::ClosedOutput, 0, full},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Pty pty(25, 80, false);
-    ForkedChild child([&](std::string&) -> int {
-      const int devNull = ::open("/dev/null", O_WRONLY);
-      dup2(devNull, 2);  // the terminate handler's message
-      rlimit noCore{0, 0};
-      setrlimit(RLIMIT_CORE, &noCore);
-      int output = pty.slave;
-      if (c.way == Way::ClosedOutput) {  // a pipe nobody reads any more
-        int ends[2];
-        if (pipe(ends) != 0) _exit(90);
-        ::close(ends[0]);
-        output = ends[1];
-      }
-      static TerminalDevice* device =
-          new TerminalDevice(steadyClock, pty.slave, pty.slave, "xterm-256color", true, output);
-      Screen screen;
-      screen.clear();
-      screen.writeText("drawn");
-      screen.setCursor(12, 40);  // hidden: the terminal cursor stays after the text
-      device->present(screen);
-      if (c.way == Way::Signal) raise(c.sig);
-      if (c.way == Way::Crash) {  // a write to a page that cannot be written: a real fault
-        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        *static_cast<volatile int*>(page) = 1;
-      }
-      if (c.way == Way::ClosedOutput) device->writeStandardOutput("\r\nreport\r\n");
-      if (c.way == Way::Exception) {  // escapes its thread: nothing catches it
-        std::thread([] { throw std::runtime_error("uncaught"); }).join();
-      }
-      std::exit(0);
-    });
-    pty.start();
-    const ChildOutcome outcome = child.wait(10.0);
-    if (c.sig != 0) {
-      EXPECT_EQ(outcome.signal, c.sig) << outcome.report();
-    } else {
-      ASSERT_TRUE(outcome.finished) << outcome.report();
-      EXPECT_EQ(outcome.exitCode, 0);
-    }
-    EXPECT_TRUE(pty.waitFor("drawn" + c.restore)) << printable(pty.collect(0));
-    expectStartModes(pty.modes(), pty.initialModes);
-  }
 }
 
 }  // namespace

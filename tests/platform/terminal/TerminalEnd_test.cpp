@@ -1,15 +1,21 @@
-// The end of the program after a command, on a real pseudo-terminal: row 25 blanked without
-// moving the command's cursor and without asking where it is, the shell on a row of its own,
-// and a cursor report still owed read and dropped before the end.
+// The ends of the program on a real pseudo-terminal: the restore, the end step, every way out; after
+// a command row 25 blanked without moving the command's cursor and without asking where it is, the
+// shell on a row of its own, a cursor report still owed read and dropped, the quit key the command's.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/Console.h"
 #include "console/Errors.h"
@@ -21,6 +27,8 @@ namespace telvex {
 namespace {
 
 using namespace terminal_test;
+using testing::ChildOutcome;
+using testing::ForkedChild;
 
 struct EndCase {
   const char* name;
@@ -182,6 +190,139 @@ TEST(TerminalCommandEnd, TheQuitKeyIsTheCommandsFromTheHandOverOn) {
     } else {
       EXPECT_EQ(outcome.signal, c.diesOf) << outcome.report();
     }
+  }
+}
+
+TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
+  Pty pty(25, 80);
+  {
+    TerminalDevice device(steadyClock, pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+    Screen screen;
+    screen.setColours(3, 4);
+    screen.clear();
+    screen.setCursorVisible(true, CursorShape::HalfBlock);
+    screen.setCursor(10, 20);
+    device.present(screen);
+    screen.setCursorVisible(false);
+    device.present(screen);
+    pty.collect(device.bytesSent());
+    screen.setCursor(20, 10);
+    device.present(screen);  // a hidden cursor moved: nothing sent yet
+    EXPECT_EQ(printable(pty.collect(device.bytesSent())), "");
+
+    device.restore();
+    // The shell goes on at the start of a row of its own.
+    EXPECT_EQ(printable(pty.collect(device.bytesSent())),
+              printable(kSgr0 + "\x1b[2 q" + cup(20, 10) + "\r\r\n" + kCnorm));
+    expectStartModes(pty.modes(), pty.initialModes);
+    const auto sent = device.bytesSent();
+    device.restore();
+    device.present(screen);
+    EXPECT_EQ(device.bytesSent(), sent) << "restore once; nothing drawn after it";
+  }
+  expectStartModes(pty.modes(), pty.initialModes);
+}
+
+TEST(TerminalDeviceHandOver, ProgramEndBlanksRow25AndLeavesTheRest) {
+  Rig rig;
+  VirtualTerminal term = terminalFor(25, 80, true, true);
+  Console console(rig.device);
+  console.setColours(14, 1);
+  console.clearScreen();
+  console.moveCursor(3, 10);
+  console.writeText("stays");
+  console.moveCursor(25, 1);
+  console.writeText("row 25 text");
+  console.present();
+  console.setColours(7, 4);
+  console.moveCursor(12, 40);
+  EXPECT_THROW(console.endProgram(), ProgramEnd);
+  term.feed(rig.pty.collect(rig.device.bytesSent()));
+  for (int c = 1; c <= kColumns; ++c) {
+    ASSERT_EQ(term.cell(25, c).text, " ");
+    ASSERT_EQ(term.cell(25, c).bg, 1) << "blank in the current colours (background 4 is ANSI 1)";
+  }
+  EXPECT_EQ(term.cell(3, 10).text, "s");
+  EXPECT_EQ(term.cell(3, 10).bg, 4);
+  EXPECT_TRUE(term.cursorVisible());
+  EXPECT_EQ(term.cursorRow(), 13) << "a line end after row 12, column 40";
+  EXPECT_EQ(term.cursorCol(), 1);
+  EXPECT_EQ(unknownSequences(term), std::vector<std::string>{});
+  expectStartModes(rig.pty.modes(), rig.pty.initialModes);
+}
+
+TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
+  enum class Way { Signal, Crash, Exception, Exit, ClosedOutput };
+  struct Case {
+    const char* name;
+    Way way;
+    int sig;              // the signal the child dies of; 0: it exits with status 0
+    std::string restore;  // what follows the drawing
+  };
+  // Signals restore what can be prepared in advance; the others restore in full, cursor placed.
+  // Every signal whose default ends the process ends it so, by that signal, after the restore.
+  const std::string prepared = kSgr0 + kCnorm;
+  const std::string full = kSgr0 + cup(12, 40) + "\r\r\n" + kCnorm;  // the shell on a row of its own
+  const Case cases[] = {
+      {"SIGTERM", Way::Signal, SIGTERM, prepared},
+      {"SIGHUP", Way::Signal, SIGHUP, prepared},
+      {"SIGQUIT", Way::Signal, SIGQUIT, prepared},
+      {"SIGUSR1", Way::Signal, SIGUSR1, prepared},
+      {"SIGUSR2", Way::Signal, SIGUSR2, prepared},
+      {"SIGALRM", Way::Signal, SIGALRM, prepared},
+      {"SIGXCPU", Way::Signal, SIGXCPU, prepared},
+      {"SIGXFSZ", Way::Signal, SIGXFSZ, prepared},
+      {"SIGVTALRM", Way::Signal, SIGVTALRM, prepared},
+      {"SIGABRT", Way::Signal, SIGABRT, prepared},
+      {"a realtime signal", Way::Signal, SIGRTMIN + 2, prepared},
+      {"a crash", Way::Crash, SIGSEGV, prepared},
+      {"uncaught exception", Way::Exception, SIGABRT, full},
+      {"exit", Way::Exit, 0, full},
+      {"standard output closed", Way::ClosedOutput, 0, full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty(25, 80, false);
+    ForkedChild child([&](std::string&) -> int {
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      dup2(devNull, 2);  // the terminate handler's message
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      int output = pty.slave;
+      if (c.way == Way::ClosedOutput) {  // a pipe nobody reads any more
+        int ends[2];
+        if (pipe(ends) != 0) _exit(90);
+        ::close(ends[0]);
+        output = ends[1];
+      }
+      static TerminalDevice* device =
+          new TerminalDevice(steadyClock, pty.slave, pty.slave, "xterm-256color", true, output);
+      Screen screen;
+      screen.clear();
+      screen.writeText("drawn");
+      screen.setCursor(12, 40);  // hidden: the terminal cursor stays after the text
+      device->present(screen);
+      if (c.way == Way::Signal) raise(c.sig);
+      if (c.way == Way::Crash) {  // a write to a page that cannot be written: a real fault
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
+      }
+      if (c.way == Way::ClosedOutput) device->writeStandardOutput("\r\nreport\r\n");
+      if (c.way == Way::Exception) {  // escapes its thread: nothing catches it
+        std::thread([] { throw std::runtime_error("uncaught"); }).join();
+      }
+      std::exit(0);
+    });
+    pty.start();
+    const ChildOutcome outcome = child.wait(10.0);
+    if (c.sig != 0) {
+      EXPECT_EQ(outcome.signal, c.sig) << outcome.report();
+    } else {
+      ASSERT_TRUE(outcome.finished) << outcome.report();
+      EXPECT_EQ(outcome.exitCode, 0);
+    }
+    EXPECT_TRUE(pty.waitFor("drawn" + c.restore)) << printable(pty.collect(0));
+    expectStartModes(pty.modes(), pty.initialModes);
   }
 }
 
