@@ -31,20 +31,20 @@ class Home {
     dir.write("alsa.conf", "pcm.!default { type null }\n");
     for (const char* name : {"telvex", "bin/telvaro"}) ::chmod(dir.path(name).c_str(), 0755);
     ::chmod(dir.path().c_str(), 0755);
-    ::chown(dir.path().c_str(), kUser, kUser);
+    EXPECT_EQ(::chown(dir.path().c_str(), kUser, kUser), 0);
   }
 
   // The settings in name, owned by owner with mode.
   std::string settings(const std::string& name, unsigned owner, unsigned mode) const {
     const std::string path = dir.path(name).string();
     dir.write(name, " 11 \r\n 0 \r\n" + dir.path().string() + "/\r\n" + dir.path("bin").string() + "/\r\n");
-    ::chown(path.c_str(), owner, owner);
+    EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
     ::chmod(path.c_str(), mode);
     return path;
   }
   void link(const std::string& name, const std::string& target, unsigned owner) const {
     fs::create_symlink(target, dir.path(name));
-    ::lchown(dir.path(name).c_str(), owner, owner);
+    EXPECT_EQ(::lchown(dir.path(name).c_str(), owner, owner), 0);
   }
 
   PtyOptions options() const {
