@@ -30,11 +30,11 @@ void promptForFiles(Program& program) {
 }
 
 CommandPart programPath(const Settings& settings) {
-  return {settings.programPath, CommandPart::Kind::stored, settings.programPathVerbatim};
+  return {settings.programPath, CommandPart::Kind::Stored, settings.programPathVerbatim};
 }
 
 CommandPart downloadPath(const Settings& settings) {
-  return {settings.downloadPath, CommandPart::Kind::stored, settings.downloadPathVerbatim};
+  return {settings.downloadPath, CommandPart::Kind::Stored, settings.downloadPathVerbatim};
 }
 
 [[noreturn]] void transfer(Program& program, const CommandParts& commandLine) {

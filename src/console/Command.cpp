@@ -55,7 +55,7 @@ void CommandRunner::runCommand(const CommandParts& parts) {
     std::string line;
     for (const CommandPart& part : parts) {
       std::string text = part.verbatim ? part.text : cp437ToLocale(part.text, utf8Locale_);
-      if (!interpreter && part.kind == CommandPart::Kind::stored && !text.empty()) text = shellWord(text);
+      if (!interpreter && part.kind == CommandPart::Kind::Stored && !text.empty()) text = shellWord(text);
       line += text;
     }
     if (interpreter) {

@@ -22,9 +22,9 @@ class ProcessLauncher {
 // One piece of a command line. A stored text (a directory of the settings) is data: the default
 // interpreter gets it as one shell word, so that no character in it can add a command.
 struct CommandPart {
-  enum class Kind { text, stored };
+  enum class Kind { Text, Stored };
   std::string text;  // in PC bytes, or in the locale's encoding when verbatim
-  Kind kind = Kind::text;
+  Kind kind = Kind::Text;
   bool verbatim = false;  // a stored text kept in the file's own bytes (characters the PC set lacks)
 };
 using CommandParts = std::vector<CommandPart>;

@@ -11,19 +11,19 @@ namespace telvex {
 
 // Outcome of a file-system operation.
 enum class FileResult {
-  ok,
-  notFound,      // no such name
-  accessDenied,  // permissions, read-only file system
-  isDirectory,   // the name belongs to a directory (or is no regular file)
-  locked,        // a conflicting lock is held by someone else
-  tooManyFiles,  // no file handle free
-  diskFull,      // no space left (no block, or no inode for a new file)
-  failed,        // any other failure
+  Ok,
+  NotFound,      // no such name
+  AccessDenied,  // permissions, read-only file system
+  IsDirectory,   // the name belongs to a directory (or is no regular file)
+  Locked,        // a conflicting lock is held by someone else
+  TooManyFiles,  // no file handle free
+  DiskFull,      // no space left (no block, or no inode for a new file)
+  Failed,        // any other failure
 };
 
 struct FileInfo {
-  enum class Kind { regular, directory, link, other };
-  Kind kind = Kind::regular;
+  enum class Kind { Regular, Directory, Link, Other };
+  Kind kind = Kind::Regular;
   unsigned mode = 0;  // permission bits (07777)
   unsigned owner = 0;
   unsigned group = 0;
@@ -43,7 +43,7 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   // Makes sure that the first size bytes of the file have room on the disk, changing neither its
-  // bytes nor its length; diskFull when they do not fit.
+  // bytes nor its length; DiskFull when they do not fit.
   virtual FileResult reserve(std::size_t size) = 0;
   // Writes all bytes at the current position or fails; after a failure part of them may have been written.
   virtual FileResult write(std::string_view bytes) = 0;
@@ -75,7 +75,7 @@ class FileSystem {
   virtual FileResult resolve(std::string_view name, std::string& target) = 0;
   // What the name stands for, following symbolic links.
   virtual FileResult info(std::string_view name, FileInfo& info) = 0;
-  // What the name itself is: a symbolic link is not followed (Kind::link, its own owner).
+  // What the name itself is: a symbolic link is not followed (Kind::Link, its own owner).
   virtual FileResult linkInfo(std::string_view name, FileInfo& info) = 0;
   // The name that the symbolic link name leads to in one step, as the other operations take it.
   virtual FileResult readLink(std::string_view name, std::string& target) = 0;
@@ -86,7 +86,7 @@ class FileSystem {
   // Opens a regular file for reading; anything else is refused.
   virtual FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) = 0;
   // Opens an existing file for writing without changing it and takes a write lock over all of it, of
-  // every kind that other programs may test (locked: one of them is held elsewhere). The lock lasts
+  // every kind that other programs may test (Locked: one of them is held elsewhere). The lock lasts
   // until the file is closed.
   virtual FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) = 0;
   // Creates a new empty file under a fresh name in the directory that holds beside (which need not

@@ -29,18 +29,18 @@ std::string refusalFor(FileSystem& files, std::string name, FileResult found, Fi
   const unsigned user = files.user();
   const auto trusted = [user](unsigned owner) { return owner == user || owner == 0; };
   const std::string first = visible(name);
-  for (int followed = 0; found == FileResult::ok && info.kind == FileInfo::Kind::link; ++followed) {
+  for (int followed = 0; found == FileResult::Ok && info.kind == FileInfo::Kind::Link; ++followed) {
     if (!trusted(info.owner)) {
       return "telvex: " + visible(name) + " is a symbolic link of " + userText(info.owner) +
              " and is not followed; to use it, take it over (chown -h " + std::to_string(user) + " " + visible(name) +
              ")" + std::string(kCopyAdvice);
     }
     std::string next;
-    if (followed == kMaxLinks || files.readLink(name, next) != FileResult::ok) return {};
+    if (followed == kMaxLinks || files.readLink(name, next) != FileResult::Ok) return {};
     name = std::move(next);
     found = files.linkInfo(name, info);
   }
-  if (found != FileResult::ok || info.kind != FileInfo::Kind::regular) return {};
+  if (found != FileResult::Ok || info.kind != FileInfo::Kind::Regular) return {};
 
   const std::string file = visible(name);
   const std::string shown = file == first ? file : file + " (named by " + first + ")";
@@ -60,7 +60,7 @@ std::string refusalFor(FileSystem& files, std::string name, FileResult found, Fi
 std::string foreignSettingsFile(FileSystem& files) {
   FileInfo info;
   const FileResult found = files.linkInfo(kSettingsFileName, info);
-  if (found != FileResult::notFound) return refusalFor(files, std::string(kSettingsFileName), found, info);
+  if (found != FileResult::NotFound) return refusalFor(files, std::string(kSettingsFileName), found, info);
   const std::string name = settingsFileName(files);
   return name == kSettingsFileName ? std::string() : foreignSettingsFile(files, name);
 }

@@ -20,15 +20,15 @@ bool sameName(std::string_view name) {
 
 int errorFor(FileResult result) {
   switch (result) {
-    case FileResult::locked: return kPermissionDenied;
-    case FileResult::tooManyFiles: return kTooManyFiles;
-    case FileResult::diskFull: return kDiskFull;
+    case FileResult::Locked: return kPermissionDenied;
+    case FileResult::TooManyFiles: return kTooManyFiles;
+    case FileResult::DiskFull: return kDiskFull;
     default: return kPathFileAccessError;
   }
 }
 
 void check(FileResult result) {
-  if (result != FileResult::ok) raiseError(errorFor(result));
+  if (result != FileResult::Ok) raiseError(errorFor(result));
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ std::string settingsFileName(FileSystem& files) {
     if (found.empty() || name == kSettingsFileName || name < found) found = name;
   });
   // An unreadable directory may still hold the file under its own name.
-  if (listed != FileResult::ok || found.empty()) return std::string(kSettingsFileName);
+  if (listed != FileResult::Ok || found.empty()) return std::string(kSettingsFileName);
   return found;
 }
 
@@ -50,11 +50,11 @@ void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
   // needed. Only where it is missing does the directory tell which spelling stands for it.
   std::string name(kSettingsFileName);
   FileResult opened = files.openForReading(name, file);
-  if (opened == FileResult::notFound) {
+  if (opened == FileResult::NotFound) {
     name = settingsFileName(files);
     if (name != kSettingsFileName) opened = files.openForReading(name, file);
   }
-  if (opened != FileResult::ok || !file) {
+  if (opened != FileResult::Ok || !file) {
     settings = Settings{};  // the defaults
     return;
   }
@@ -118,11 +118,11 @@ void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) 
 
   FileInfo old;
   const FileResult found = files.info(target, old);
-  const bool replacing = found == FileResult::ok;
-  if (found != FileResult::notFound) {
+  const bool replacing = found == FileResult::Ok;
+  if (found != FileResult::NotFound) {
     check(found);
     // A directory, or a file without any write permission (the read-only attribute): never replaced.
-    if (old.kind != FileInfo::Kind::regular || (old.mode & 0222) == 0) raiseError(kPathFileAccessError);
+    if (old.kind != FileInfo::Kind::Regular || (old.mode & 0222) == 0) raiseError(kPathFileAccessError);
   }
 
   // Held until the new content is in place; someone else's lock refuses the save.
@@ -138,7 +138,7 @@ void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) 
   Temporary temporary(files);
   const FileResult created = files.createTemporary(target, temporary.name, temporary.file);
   // A directory that takes no new file (no write permission, no inode) may still hold a writable file.
-  if (replacing && (created == FileResult::accessDenied || created == FileResult::diskFull)) {
+  if (replacing && (created == FileResult::AccessDenied || created == FileResult::DiskFull)) {
     rewriteInPlace(files, *existing, content);
     return;
   }

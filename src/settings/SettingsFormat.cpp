@@ -22,56 +22,56 @@ class NumberScanner {
   void feed(unsigned char c) {
     const bool ignorable = c == ' ' || c == '\t' || c == '\r' || c == '\n';
     switch (state_) {
-      case State::start:
+      case State::Start:
         if (c == ' ' || c == '\t' || c == '\n') return;
         if (c == '&') {
-          state_ = State::ampersand;
+          state_ = State::Ampersand;
         } else if (c == '+' || c == '-') {
           negative_ = c == '-';
-          state_ = State::mantissa;
+          state_ = State::Mantissa;
         } else {
-          state_ = State::mantissa;
+          state_ = State::Mantissa;
           mantissa(c);
         }
         return;
-      case State::ampersand:
+      case State::Ampersand:
         if (ignorable) return;
         if (c == 'H' || c == 'h') {
           radixBits_ = 4;
-          state_ = State::radixDigits;
+          state_ = State::RadixDigits;
         } else if (c == 'O' || c == 'o') {
           radixBits_ = 3;
-          state_ = State::radixDigits;
+          state_ = State::RadixDigits;
         } else {
-          state_ = State::done;
+          state_ = State::Done;
         }
         return;
-      case State::radixDigits:
+      case State::RadixDigits:
         if (!ignorable) radixDigit(c);
         return;
-      case State::mantissa:
+      case State::Mantissa:
         if (!ignorable) mantissa(c);
         return;
-      case State::exponentSign:
+      case State::ExponentSign:
         if (ignorable) return;
-        state_ = State::exponent;
+        state_ = State::Exponent;
         if (c == '+' || c == '-') {
           exponentNegative_ = c == '-';
           return;
         }
         exponentDigit(c);
         return;
-      case State::exponent:
+      case State::Exponent:
         if (!ignorable) exponentDigit(c);
         return;
-      case State::done: return;
+      case State::Done: return;
     }
   }
 
   float value() const { return radixBits_ != 0 ? radixValue() : decimalValue(); }
 
  private:
-  enum class State { start, ampersand, radixDigits, mantissa, exponentSign, exponent, done };
+  enum class State { Start, Ampersand, RadixDigits, Mantissa, ExponentSign, Exponent, Done };
 
   // Enough digits for a correctly rounded single; any further non-zero digit is kept as a sticky flag.
   static constexpr std::size_t kMaxDigits = 800;
@@ -92,15 +92,15 @@ class NumberScanner {
     } else if (c == '.' && !point_) {
       point_ = true;
     } else if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-      state_ = State::exponentSign;
+      state_ = State::ExponentSign;
     } else {
-      state_ = State::done;
+      state_ = State::Done;
     }
   }
 
   void exponentDigit(unsigned char c) {
     if (c < '0' || c > '9') {
-      state_ = State::done;
+      state_ = State::Done;
       return;
     }
     exponent_ = std::min(exponent_ * 10 + (c - '0'), kExponentLimit);
@@ -118,7 +118,7 @@ class NumberScanner {
       digit = 99;
     }
     if (digit >= (1 << radixBits_)) {
-      state_ = State::done;
+      state_ = State::Done;
       return;
     }
     if (whole_ < (std::uint64_t{1} << 60)) {
@@ -161,7 +161,7 @@ class NumberScanner {
     return negative_ ? -single : single;
   }
 
-  State state_ = State::start;
+  State state_ = State::Start;
   bool negative_ = false;
   bool point_ = false;
   bool sticky_ = false;
@@ -306,32 +306,32 @@ FieldReader::Ending FieldReader::readUnquoted(Kind kind, Keep keep) {
   bool afterLineFeed = false;
   for (;;) {
     const int c = peek();
-    if (c < 0) return Ending::end;
+    if (c < 0) return Ending::End;
     if (c == '\r' && afterLineFeed) {  // a CR right after LFs is dropped and ends nothing
       take();
       afterLineFeed = false;
       continue;
     }
-    if (c == ',') return Ending::comma;
-    if (c == '\r') return Ending::carriageReturn;
-    if (c == ' ' && kind == Kind::number) return Ending::blank;
+    if (c == ',') return Ending::Comma;
+    if (c == '\r') return Ending::CarriageReturn;
+    if (c == ' ' && kind == Kind::Number) return Ending::Blank;
     take();
     afterLineFeed = c == '\n';
-    if (c == 0 || (c == '\n' && kind == Kind::text)) continue;
+    if (c == 0 || (c == '\n' && kind == Kind::Text)) continue;
     keep(static_cast<char>(c));
   }
 }
 
 void FieldReader::finishField(Ending ending) {
   switch (ending) {
-    case Ending::comma: take(); return;
-    case Ending::carriageReturn:
+    case Ending::Comma: take(); return;
+    case Ending::CarriageReturn:
       take();
       if (peek() == '\n') take();
       return;
-    case Ending::blank:
-    case Ending::closingQuote:
-    case Ending::end:
+    case Ending::Blank:
+    case Ending::ClosingQuote:
+    case Ending::End:
       skipBlanks();
       if (peek() == ',') {
         take();
@@ -346,7 +346,7 @@ void FieldReader::finishField(Ending ending) {
 float FieldReader::readNumber() {
   beginField();
   NumberScanner scanner;
-  finishField(readUnquoted(Kind::number, [&](char c) { scanner.feed(static_cast<unsigned char>(c)); }));
+  finishField(readUnquoted(Kind::Number, [&](char c) { scanner.feed(static_cast<unsigned char>(c)); }));
   return scanner.value();
 }
 
@@ -365,11 +365,11 @@ std::string FieldReader::readText(bool* verbatim) {
   };
   if (peek() == '"') {
     take();
-    Ending ending = Ending::end;
+    Ending ending = Ending::End;
     for (int c = peek(); c >= 0; c = peek()) {
       take();
       if (c == '"') {
-        ending = Ending::closingQuote;
+        ending = Ending::ClosingQuote;
         break;
       }
       if (c != 0) keep(static_cast<char>(c));
@@ -377,7 +377,7 @@ std::string FieldReader::readText(bool* verbatim) {
     finishField(ending);
     return value(std::move(field));  // the quoted characters are the value, unchanged
   }
-  finishField(readUnquoted(Kind::text, keep));
+  finishField(readUnquoted(Kind::Text, keep));
   return value(textValue(field));
 }
 

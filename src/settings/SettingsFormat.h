@@ -62,8 +62,8 @@ class FieldReader {
   std::string readText(bool* verbatim = nullptr);
 
  private:
-  enum class Kind { number, text };
-  enum class Ending { comma, carriageReturn, blank, closingQuote, end };
+  enum class Kind { Number, Text };
+  enum class Ending { Comma, CarriageReturn, Blank, ClosingQuote, End };
 
   int peek();  // the next byte, or -1 at the end
   void take() { ++position_; }

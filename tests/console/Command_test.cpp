@@ -205,19 +205,19 @@ TEST_F(CommandTest, StoredPartsAreShellWordsOnlyForTheDefaultInterpreter) {
   };
   const Case cases[] = {
       {"blanks, brackets, an ampersand",
-       {{"/srv/Downloads (old)/", Kind::stored}, {"telvaro  rz "}, {"/srv/a&b  c/", Kind::stored}},
+       {{"/srv/Downloads (old)/", Kind::Stored}, {"telvaro  rz "}, {"/srv/a&b  c/", Kind::Stored}},
        "'/srv/Downloads (old)/'telvaro  rz '/srv/a&b  c/'", "/srv/Downloads (old)/telvaro  rz /srv/a&b  c/"},
       {"a quote and a command substitution",
-       {{"/it's/$(touch x);", Kind::stored}, {"TELVTUNE"}},
+       {{"/it's/$(touch x);", Kind::Stored}, {"TELVTUNE"}},
        "'/it'\\''s/$(touch x);'TELVTUNE", "/it's/$(touch x);TELVTUNE"},
       {"the typed line stays shell syntax",
-       {{"/p/", Kind::stored}, {"telvaro sz "}, {"a\\ b.bin *.zip"}},
+       {{"/p/", Kind::Stored}, {"telvaro sz "}, {"a\\ b.bin *.zip"}},
        "'/p/'telvaro sz a\\ b.bin *.zip", "/p/telvaro sz a\\ b.bin *.zip"},
       {"an empty stored part adds nothing",
-       {{"", Kind::stored}, {"telvaro  rz "}, {"", Kind::stored}, {"@temp.fil"}},
+       {{"", Kind::Stored}, {"telvaro  rz "}, {"", Kind::Stored}, {"@temp.fil"}},
        "telvaro  rz @temp.fil", "telvaro  rz @temp.fil"},
       {"PC bytes in the locale's encoding, a verbatim part as it is",
-       {{"/caf\x82/", Kind::stored}, {"x "}, {japanese, Kind::stored, true}},
+       {{"/caf\x82/", Kind::Stored}, {"x "}, {japanese, Kind::Stored, true}},
        "'/caf\xC3\xA9/'x '" + japanese + "'", "/caf\xC3\xA9/x " + japanese},
   };
   Environment withComspec{std::vector<std::string>{"COMSPEC=/bin/cmd"}};
@@ -243,7 +243,7 @@ TEST_F(CommandTest, TheLimitCountsThePartsBeforeAnyQuote) {
     SCOPED_TRACE(rest);
     FakeProcessLauncher fake;
     CommandRunner commands(console, fake, true, without.source());
-    const CommandParts parts{{"a'b", Kind::stored}, {std::string(rest - 1, 'x')}, {japanese, Kind::stored, true}};
+    const CommandParts parts{{"a'b", Kind::Stored}, {std::string(rest - 1, 'x')}, {japanese, Kind::Stored, true}};
     EXPECT_EQ(errorOf([&] { commands.runCommand(parts); }), rest == 120u ? 0 : kIllegalFunctionCall);
     EXPECT_EQ(fake.runs.size(), rest == 120u ? 1u : 0u);
   }

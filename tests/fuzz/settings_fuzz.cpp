@@ -118,7 +118,7 @@ void checkRoundTrip(std::string_view bytes) {
       break;
     default:  // a directory that takes no new file: in place as well
       files.put(name, std::string(rest));
-      for (int i = 1; i <= 2; ++i) files.failAt(MemoryFileSystem::Step::createTemporary, FileResult::accessDenied, i);
+      for (int i = 1; i <= 2; ++i) files.failAt(MemoryFileSystem::Step::CreateTemporary, FileResult::AccessDenied, i);
       break;
   }
   Settings loaded;

@@ -122,7 +122,7 @@ TEST(ForeignSettingsFile, IsNeitherReadNorWrittenOver) {
     settings.foreground = 3;
     EXPECT_THROW(loadSettings(settings, files), ForeignSettingsFile);
     EXPECT_EQ(settings.foreground, 3);
-    EXPECT_EQ(files.calls(Step::read), 0);
+    EXPECT_EQ(files.calls(Step::Read), 0);
 
     EXPECT_EQ(testing::errorOf([&] { saveSettings(settings, files); }), kPathFileAccessError);
     EXPECT_EQ(files.names(), before);
@@ -131,7 +131,7 @@ TEST(ForeignSettingsFile, IsNeitherReadNorWrittenOver) {
         EXPECT_EQ(files.content(name), kFile) << name;
       }
     }
-    EXPECT_EQ(files.calls(Step::lockForWriting) + files.calls(Step::createTemporary), 0);
+    EXPECT_EQ(files.calls(Step::LockForWriting) + files.calls(Step::CreateTemporary), 0);
   }
 }
 
@@ -139,7 +139,7 @@ TEST(ForeignSettingsFile, AFileThatCannotBeLookedAtIsLeftToTheOpen) {
   MemoryFileSystem files;
   files.userId = kUser;
   own(files, "TELVEX.DAT", kOther);
-  files.failAt(Step::linkInfo, FileResult::accessDenied);
+  files.failAt(Step::LinkInfo, FileResult::AccessDenied);
   EXPECT_EQ(foreignSettingsFile(files), "");
 }
 

@@ -48,10 +48,10 @@ TEST(LoadSettings, WithoutAFileInstallsTheDefaultsAndCreatesNothing) {
 }
 
 TEST(LoadSettings, AnyFailureToOpenInstallsTheDefaults) {
-  for (FileResult failure : {FileResult::accessDenied, FileResult::tooManyFiles, FileResult::failed}) {
+  for (FileResult failure : {FileResult::AccessDenied, FileResult::TooManyFiles, FileResult::Failed}) {
     MemoryFileSystem files;
     files.put("TELVEX.DAT", kCustomFile);
-    files.failAt(Step::openForReading, failure);
+    files.failAt(Step::OpenForReading, failure);
     Settings s = kCustom;
     s.foreground = 3;
     loadSettings(s, files);
@@ -98,7 +98,7 @@ TEST(LoadSettings, AReadErrorEndsTheInput) {
   MemoryFileSystem files;
   files.put("TELVEX.DAT", kCustomFile);
   files.readChunk = 8;
-  files.failAt(Step::read, FileResult::failed, 2);
+  files.failAt(Step::Read, FileResult::Failed, 2);
   Settings s = kCustom;
   EXPECT_EQ(errorOf([&] { loadSettings(s, files); }), kInputPastEndOfFile);
   expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
@@ -261,8 +261,8 @@ TEST(LoadSettings, TheFileLoadedIsTheOneTheLookupNames) {
 TEST(SaveSettings, AnUnlistableDirectoryStillUsesTheExactName) {
   MemoryFileSystem files;
   files.put("TELVEX.DAT", kCustomFile);
-  files.failAt(Step::listNames, FileResult::tooManyFiles);
-  files.failAt(Step::listNames, FileResult::failed, 2);
+  files.failAt(Step::ListNames, FileResult::TooManyFiles);
+  files.failAt(Step::ListNames, FileResult::Failed, 2);
   Settings s;
   loadSettings(s, files);
   expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
@@ -336,26 +336,26 @@ TEST(SaveSettings, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary) {
     bool replacing;  // false: the step fails only a new file (an existing one is rewritten in place)
   };
   const Case cases[] = {
-      {Step::resolve, FileResult::failed, kPathFileAccessError, true},
-      {Step::info, FileResult::accessDenied, kPathFileAccessError, true},
-      {Step::info, FileResult::failed, kPathFileAccessError, true},
-      {Step::lockForWriting, FileResult::locked, kPermissionDenied, true},
-      {Step::lockForWriting, FileResult::tooManyFiles, kTooManyFiles, true},
-      {Step::lockForWriting, FileResult::accessDenied, kPathFileAccessError, true},
-      {Step::lockForWriting, FileResult::notFound, kPathFileAccessError, true},
-      {Step::createTemporary, FileResult::tooManyFiles, kTooManyFiles, true},
-      {Step::createTemporary, FileResult::failed, kPathFileAccessError, true},
-      {Step::createTemporary, FileResult::diskFull, kDiskFull, false},
-      {Step::createTemporary, FileResult::accessDenied, kPathFileAccessError, false},
-      {Step::setMode, FileResult::failed, kPathFileAccessError, true},
-      {Step::write, FileResult::diskFull, kDiskFull, true},
-      {Step::write, FileResult::failed, kPathFileAccessError, true},
-      {Step::sync, FileResult::diskFull, kDiskFull, true},
-      {Step::sync, FileResult::failed, kPathFileAccessError, true},
-      {Step::close, FileResult::diskFull, kDiskFull, true},
-      {Step::rename, FileResult::accessDenied, kPathFileAccessError, true},
-      {Step::rename, FileResult::isDirectory, kPathFileAccessError, true},
-      {Step::rename, FileResult::diskFull, kDiskFull, true},
+      {Step::Resolve, FileResult::Failed, kPathFileAccessError, true},
+      {Step::Info, FileResult::AccessDenied, kPathFileAccessError, true},
+      {Step::Info, FileResult::Failed, kPathFileAccessError, true},
+      {Step::LockForWriting, FileResult::Locked, kPermissionDenied, true},
+      {Step::LockForWriting, FileResult::TooManyFiles, kTooManyFiles, true},
+      {Step::LockForWriting, FileResult::AccessDenied, kPathFileAccessError, true},
+      {Step::LockForWriting, FileResult::NotFound, kPathFileAccessError, true},
+      {Step::CreateTemporary, FileResult::TooManyFiles, kTooManyFiles, true},
+      {Step::CreateTemporary, FileResult::Failed, kPathFileAccessError, true},
+      {Step::CreateTemporary, FileResult::DiskFull, kDiskFull, false},
+      {Step::CreateTemporary, FileResult::AccessDenied, kPathFileAccessError, false},
+      {Step::SetMode, FileResult::Failed, kPathFileAccessError, true},
+      {Step::Write, FileResult::DiskFull, kDiskFull, true},
+      {Step::Write, FileResult::Failed, kPathFileAccessError, true},
+      {Step::Sync, FileResult::DiskFull, kDiskFull, true},
+      {Step::Sync, FileResult::Failed, kPathFileAccessError, true},
+      {Step::Close, FileResult::DiskFull, kDiskFull, true},
+      {Step::Rename, FileResult::AccessDenied, kPathFileAccessError, true},
+      {Step::Rename, FileResult::IsDirectory, kPathFileAccessError, true},
+      {Step::Rename, FileResult::DiskFull, kDiskFull, true},
   };
   for (const Case& c : cases) {
     for (const char* name : {"TELVEX.DAT", "telvex.dat"}) {
@@ -371,7 +371,7 @@ TEST(SaveSettings, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary) {
       EXPECT_EQ(files.entry(name).mode, 0664u);
     }
     // Creating the file: no file is left at all. (A new file has no old mode to copy or lock to take.)
-    if (c.step == Step::setMode || c.step == Step::lockForWriting) continue;
+    if (c.step == Step::SetMode || c.step == Step::LockForWriting) continue;
     MemoryFileSystem fresh;
     fresh.failAt(c.step, c.result);
     EXPECT_EQ(errorOf([&] { saveSettings(kCustom, fresh); }), c.error) << static_cast<int>(c.step);
@@ -455,9 +455,9 @@ TEST(SaveSettings, AFileThatCannotBeReplacedIsRewrittenInPlace) {
     FileResult createTemporary;  // how the directory answers a new file (ok: it is never asked)
   };
   const Case cases[] = {
-      {"a second hard link", true, FileResult::ok},
-      {"a directory that refuses new files", false, FileResult::accessDenied},
-      {"a directory without a free inode", false, FileResult::diskFull},
+      {"a second hard link", true, FileResult::Ok},
+      {"a directory that refuses new files", false, FileResult::AccessDenied},
+      {"a directory without a free inode", false, FileResult::DiskFull},
   };
   for (const Case& c : cases) {
     for (const std::string& old : {kDefaultFile, longer}) {
@@ -467,13 +467,13 @@ TEST(SaveSettings, AFileThatCannotBeReplacedIsRewrittenInPlace) {
       files.put("TELVEX.DAT", old, 0604);
       files.entry("TELVEX.DAT").owner = 1000;
       if (c.hardLink) files.link("TELVEX.DAT", "shared/alias.dat");
-      if (c.createTemporary != FileResult::ok) files.failAt(Step::createTemporary, c.createTemporary);
+      if (c.createTemporary != FileResult::Ok) files.failAt(Step::CreateTemporary, c.createTemporary);
       saveSettings(kCustom, files);
       EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);
       if (c.hardLink) {
         EXPECT_EQ(files.content("shared/alias.dat"), kCustomFile);
         EXPECT_EQ(files.links("TELVEX.DAT"), 2);
-        EXPECT_EQ(files.calls(Step::createTemporary), 0);
+        EXPECT_EQ(files.calls(Step::CreateTemporary), 0);
       }
       EXPECT_EQ(files.entry("TELVEX.DAT").mode, 0604u);
       EXPECT_EQ(files.entry("TELVEX.DAT").owner, 1000u);
@@ -492,7 +492,7 @@ TEST(SaveSettings, InPlaceAFullDiskFailsBeforeAnyByteChanges) {
   files.diskSize = 28 + 40;
   EXPECT_EQ(errorOf([&] { saveSettings(big, files); }), kDiskFull);
   EXPECT_EQ(files.content("TELVEX.DAT"), kDefaultFile);
-  EXPECT_EQ(files.calls(Step::write), 0);
+  EXPECT_EQ(files.calls(Step::Write), 0);
   EXPECT_EQ(files.openFiles(), 0);
   // Exactly the room it needs is enough.
   files.diskSize = settingsText(big).size();
@@ -505,18 +505,18 @@ TEST(SaveSettings, InPlaceAFullDiskFailsBeforeAnyByteChanges) {
     FileResult result;
     int error;
   };
-  for (const Case& c : {Case{Step::reserve, FileResult::diskFull, kDiskFull},
-                        Case{Step::reserve, FileResult::failed, kPathFileAccessError},
-                        Case{Step::write, FileResult::diskFull, kDiskFull},
-                        Case{Step::truncate, FileResult::failed, kPathFileAccessError},
-                        Case{Step::sync, FileResult::failed, kPathFileAccessError},
-                        Case{Step::close, FileResult::diskFull, kDiskFull}}) {
+  for (const Case& c : {Case{Step::Reserve, FileResult::DiskFull, kDiskFull},
+                        Case{Step::Reserve, FileResult::Failed, kPathFileAccessError},
+                        Case{Step::Write, FileResult::DiskFull, kDiskFull},
+                        Case{Step::Truncate, FileResult::Failed, kPathFileAccessError},
+                        Case{Step::Sync, FileResult::Failed, kPathFileAccessError},
+                        Case{Step::Close, FileResult::DiskFull, kDiskFull}}) {
     MemoryFileSystem failing;
     failing.put("TELVEX.DAT", kDefaultFile);
-    failing.failAt(Step::createTemporary, FileResult::accessDenied);
+    failing.failAt(Step::CreateTemporary, FileResult::AccessDenied);
     failing.failAt(c.step, c.result);
     EXPECT_EQ(errorOf([&] { saveSettings(kCustom, failing); }), c.error) << static_cast<int>(c.step);
-    if (c.step == Step::reserve) {
+    if (c.step == Step::Reserve) {
       EXPECT_EQ(failing.content("TELVEX.DAT"), kDefaultFile);
     }
     EXPECT_EQ(failing.names(), std::vector<std::string>{"TELVEX.DAT"});
@@ -526,10 +526,10 @@ TEST(SaveSettings, InPlaceAFullDiskFailsBeforeAnyByteChanges) {
 
 TEST(SaveSettings, ThoseStepsAreTheOnlyOnesThatCanFailIt) {
   // Handing the owner on and syncing the directory are best effort.
-  for (Step step : {Step::setOwner, Step::syncDirectory}) {
+  for (Step step : {Step::SetOwner, Step::SyncDirectory}) {
     MemoryFileSystem files;
     files.put("TELVEX.DAT", kDefaultFile);
-    files.failAt(step, FileResult::failed);
+    files.failAt(step, FileResult::Failed);
     saveSettings(kCustom, files);
     EXPECT_EQ(files.calls(step), 1);
     EXPECT_EQ(files.content("TELVEX.DAT"), kCustomFile);

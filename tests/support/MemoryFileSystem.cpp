@@ -35,7 +35,7 @@ class MemoryInputFile : public InputFile {
       : files_(files), content_(std::move(content)), handle_(std::move(count)) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
-    if (files_.injected(MemoryFileSystem::Step::read) != FileResult::ok) return 0;
+    if (files_.injected(MemoryFileSystem::Step::Read) != FileResult::Ok) return 0;
     const std::size_t n = std::min({size, files_.readChunk, content_.size() - position_});
     std::copy_n(content_.data() + position_, n, buffer);
     position_ += n;
@@ -59,17 +59,17 @@ class MemoryOutputFile : public OutputFile {
       : files_(files), file_(std::move(file)), handle_(std::move(count)) {}
 
   FileResult reserve(std::size_t size) override {
-    if (!handle_.open()) return FileResult::failed;
-    if (const FileResult r = files_.injected(Step::reserve); r != FileResult::ok) return r;
-    return size <= file_->content.size() || size - file_->content.size() <= room() ? FileResult::ok
-                                                                                   : FileResult::diskFull;
+    if (!handle_.open()) return FileResult::Failed;
+    if (const FileResult r = files_.injected(Step::Reserve); r != FileResult::Ok) return r;
+    return size <= file_->content.size() || size - file_->content.size() <= room() ? FileResult::Ok
+                                                                                   : FileResult::DiskFull;
   }
 
   FileResult write(std::string_view bytes) override {
-    if (!handle_.open()) return FileResult::failed;
+    if (!handle_.open()) return FileResult::Failed;
     if (files_.holding > 0) ++files_.changesHeld;
-    const FileResult result = files_.injected(Step::write);
-    if (result != FileResult::ok) {
+    const FileResult result = files_.injected(Step::Write);
+    if (result != FileResult::Ok) {
       put(bytes.substr(0, bytes.size() / 2));
       return result;
     }
@@ -77,24 +77,24 @@ class MemoryOutputFile : public OutputFile {
     const std::size_t growth = end > file_->content.size() ? end - file_->content.size() : 0;
     if (const std::size_t free = room(); growth > free) {
       put(bytes.substr(0, bytes.size() - (growth - free)));
-      return FileResult::diskFull;
+      return FileResult::DiskFull;
     }
     put(bytes);
-    return FileResult::ok;
+    return FileResult::Ok;
   }
 
   FileResult truncate(std::size_t size) override {
-    if (!handle_.open()) return FileResult::failed;
+    if (!handle_.open()) return FileResult::Failed;
     if (files_.holding > 0) ++files_.changesHeld;
-    const FileResult result = files_.injected(Step::truncate);
-    if (result == FileResult::ok) file_->content.resize(std::min(size, file_->content.size()));
+    const FileResult result = files_.injected(Step::Truncate);
+    if (result == FileResult::Ok) file_->content.resize(std::min(size, file_->content.size()));
     return result;
   }
 
   FileResult setOwner(unsigned owner, unsigned group) override {
-    if (!handle_.open()) return FileResult::failed;
-    const FileResult result = files_.injected(Step::setOwner);
-    if (result == FileResult::ok) {
+    if (!handle_.open()) return FileResult::Failed;
+    const FileResult result = files_.injected(Step::SetOwner);
+    if (result == FileResult::Ok) {
       file_->owner = owner;
       file_->group = group;
     }
@@ -102,22 +102,22 @@ class MemoryOutputFile : public OutputFile {
   }
 
   FileResult setMode(unsigned mode) override {
-    if (!handle_.open()) return FileResult::failed;
-    const FileResult result = files_.injected(Step::setMode);
-    if (result == FileResult::ok) file_->mode = mode & 07777;
+    if (!handle_.open()) return FileResult::Failed;
+    const FileResult result = files_.injected(Step::SetMode);
+    if (result == FileResult::Ok) file_->mode = mode & 07777;
     return result;
   }
 
   FileResult sync() override {
-    if (!handle_.open()) return FileResult::failed;
+    if (!handle_.open()) return FileResult::Failed;
     if (files_.duringSync) files_.duringSync();
-    return files_.injected(Step::sync);
+    return files_.injected(Step::Sync);
   }
 
   FileResult close() override {
-    if (!handle_.open()) return FileResult::failed;
+    if (!handle_.open()) return FileResult::Failed;
     handle_.release();
-    return files_.injected(Step::close);
+    return files_.injected(Step::Close);
   }
 
  private:
@@ -219,7 +219,7 @@ FileResult MemoryFileSystem::injected(Step step) {
   for (const Failure& f : failures_) {
     if (f.step == step && f.occurrence == call) return f.result;
   }
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 std::size_t MemoryFileSystem::usedSpace() const {
@@ -239,105 +239,105 @@ FileResult MemoryFileSystem::follow(std::string_view name, std::string& target) 
     const auto it = entries_.find(current);
     if (it == entries_.end() || it->second.file) {
       target = std::move(current);
-      return FileResult::ok;
+      return FileResult::Ok;
     }
     const std::string& link = it->second.link;
     current = link.starts_with('/') ? link : std::string(placeOf(current)) + link;
   }
-  return FileResult::failed;  // a loop
+  return FileResult::Failed;  // a loop
 }
 
 std::shared_ptr<MemoryFileSystem::Entry> MemoryFileSystem::find(std::string_view name) const {
   std::string target;
-  if (follow(name, target) != FileResult::ok) return nullptr;
+  if (follow(name, target) != FileResult::Ok) return nullptr;
   const auto it = entries_.find(target);
   return it == entries_.end() ? nullptr : it->second.file;
 }
 
 FileResult MemoryFileSystem::listNames(const std::function<void(std::string_view name)>& visit) {
-  if (const FileResult r = injected(Step::listNames); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::ListNames); r != FileResult::Ok) return r;
   for (const auto& [name, e] : entries_) {
     if (placeOf(name).empty()) visit(name);
   }
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult MemoryFileSystem::resolve(std::string_view name, std::string& target) {
-  if (const FileResult r = injected(Step::resolve); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::Resolve); r != FileResult::Ok) return r;
   return follow(name, target);
 }
 
 FileResult MemoryFileSystem::info(std::string_view name, FileInfo& info) {
-  if (const FileResult r = injected(Step::info); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::Info); r != FileResult::Ok) return r;
   std::string target;
-  if (const FileResult r = follow(name, target); r != FileResult::ok) return r;
+  if (const FileResult r = follow(name, target); r != FileResult::Ok) return r;
   const std::shared_ptr<Entry> e = find(target);
-  if (!e) return FileResult::notFound;
-  info.kind = e->directory ? FileInfo::Kind::directory : FileInfo::Kind::regular;
+  if (!e) return FileResult::NotFound;
+  info.kind = e->directory ? FileInfo::Kind::Directory : FileInfo::Kind::Regular;
   info.mode = e->mode;
   info.owner = e->owner;
   info.group = e->group;
   info.links = static_cast<unsigned>(links(target));
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult MemoryFileSystem::linkInfo(std::string_view name, FileInfo& info) {
-  if (const FileResult r = injected(Step::linkInfo); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::LinkInfo); r != FileResult::Ok) return r;
   const auto it = entries_.find(name);
-  if (it == entries_.end()) return FileResult::notFound;
+  if (it == entries_.end()) return FileResult::NotFound;
   if (it->second.file) {
     const Entry& e = *it->second.file;
-    info.kind = e.directory ? FileInfo::Kind::directory : FileInfo::Kind::regular;
+    info.kind = e.directory ? FileInfo::Kind::Directory : FileInfo::Kind::Regular;
     info.mode = e.mode;
     info.owner = e.owner;
     info.group = e.group;
     info.links = static_cast<unsigned>(links(std::string(name)));
   } else {
-    info.kind = FileInfo::Kind::link;
+    info.kind = FileInfo::Kind::Link;
     info.mode = 0777;
     info.owner = it->second.linkOwner;
     info.group = it->second.linkOwner;
     info.links = 1;
   }
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult MemoryFileSystem::readLink(std::string_view name, std::string& target) {
-  if (const FileResult r = injected(Step::readLink); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::ReadLink); r != FileResult::Ok) return r;
   const auto it = entries_.find(name);
-  if (it == entries_.end()) return FileResult::notFound;
-  if (it->second.file) return FileResult::failed;  // not a link
+  if (it == entries_.end()) return FileResult::NotFound;
+  if (it->second.file) return FileResult::Failed;  // not a link
   const std::string& link = it->second.link;
   target = link.starts_with('/') ? link : std::string(placeOf(name)) + link;
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult MemoryFileSystem::openForReading(std::string_view name, std::unique_ptr<InputFile>& file) {
-  if (const FileResult r = injected(Step::openForReading); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::OpenForReading); r != FileResult::Ok) return r;
   const std::shared_ptr<Entry> e = find(name);
-  if (!e) return FileResult::notFound;
-  if (e->directory) return FileResult::isDirectory;
-  if ((e->mode & 0444) == 0) return FileResult::accessDenied;
-  if (openFiles() >= maxOpenFiles) return FileResult::tooManyFiles;
+  if (!e) return FileResult::NotFound;
+  if (e->directory) return FileResult::IsDirectory;
+  if ((e->mode & 0444) == 0) return FileResult::AccessDenied;
+  if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
   file = std::make_unique<MemoryInputFile>(*this, e->content, openFiles_);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult MemoryFileSystem::lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) {
-  if (const FileResult r = injected(Step::lockForWriting); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::LockForWriting); r != FileResult::Ok) return r;
   const std::shared_ptr<Entry> e = find(name);
-  if (!e) return FileResult::notFound;
-  if (e->directory) return FileResult::isDirectory;
-  if (openFiles() >= maxOpenFiles) return FileResult::tooManyFiles;
-  if (e->lockedByOther) return FileResult::locked;
+  if (!e) return FileResult::NotFound;
+  if (e->directory) return FileResult::IsDirectory;
+  if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
+  if (e->lockedByOther) return FileResult::Locked;
   file = std::make_unique<MemoryOutputFile>(*this, e, openFiles_);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult MemoryFileSystem::createTemporary(std::string_view beside, std::string& name,
                                              std::unique_ptr<OutputFile>& file) {
-  if (const FileResult r = injected(Step::createTemporary); r != FileResult::ok) return r;
-  if (openFiles() >= maxOpenFiles) return FileResult::tooManyFiles;
+  if (const FileResult r = injected(Step::CreateTemporary); r != FileResult::Ok) return r;
+  if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
   std::string candidate;
   do candidate = std::string(placeOf(beside)) + "~tmp" + std::to_string(nextTemporary_++);
   while (has(candidate));
@@ -346,33 +346,33 @@ FileResult MemoryFileSystem::createTemporary(std::string_view beside, std::strin
   temporaries_.push_back(candidate);
   name = candidate;
   file = std::make_unique<MemoryOutputFile>(*this, created, openFiles_);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult MemoryFileSystem::rename(std::string_view from, std::string_view to) {
-  if (const FileResult r = injected(Step::rename); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::Rename); r != FileResult::Ok) return r;
   const auto source = entries_.find(from);
-  if (source == entries_.end()) return FileResult::notFound;
+  if (source == entries_.end()) return FileResult::NotFound;
   // Like POSIX rename: the target's own permissions do not matter, only that it is no directory; a
   // symbolic link of that name is replaced itself.
   if (const auto target = entries_.find(to);
       target != entries_.end() && target->second.file && target->second.file->directory) {
-    return FileResult::isDirectory;
+    return FileResult::IsDirectory;
   }
   Slot moved = std::move(source->second);
   entries_.erase(source);
   entries_[std::string(to)] = std::move(moved);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult MemoryFileSystem::remove(std::string_view name) {
-  if (const FileResult r = injected(Step::remove); r != FileResult::ok) return r;
+  if (const FileResult r = injected(Step::Remove); r != FileResult::Ok) return r;
   const auto it = entries_.find(name);
-  if (it == entries_.end()) return FileResult::notFound;
+  if (it == entries_.end()) return FileResult::NotFound;
   entries_.erase(it);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
-FileResult MemoryFileSystem::syncDirectory(std::string_view) { return injected(Step::syncDirectory); }
+FileResult MemoryFileSystem::syncDirectory(std::string_view) { return injected(Step::SyncDirectory); }
 
 }  // namespace telvex

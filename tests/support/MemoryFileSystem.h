@@ -18,31 +18,31 @@ class MemoryFileSystem : public FileSystem {
  public:
   // Every operation that can fail; failAt makes a chosen call of one of them fail.
   enum class Step {
-    listNames,
-    resolve,
-    info,
-    linkInfo,
-    readLink,
-    openForReading,
-    read,
-    lockForWriting,
-    createTemporary,
-    reserve,
-    setOwner,
-    setMode,
-    write,
-    truncate,
-    sync,
-    close,
-    rename,
-    remove,
-    syncDirectory,
+    ListNames,
+    Resolve,
+    Info,
+    LinkInfo,
+    ReadLink,
+    OpenForReading,
+    Read,
+    LockForWriting,
+    CreateTemporary,
+    Reserve,
+    SetOwner,
+    SetMode,
+    Write,
+    Truncate,
+    Sync,
+    Close,
+    Rename,
+    Remove,
+    SyncDirectory,
   };
   static constexpr Step kSteps[] = {
-      Step::listNames, Step::resolve,        Step::info,           Step::linkInfo,        Step::readLink,
-      Step::openForReading, Step::read,      Step::lockForWriting, Step::createTemporary, Step::reserve,
-      Step::setOwner,  Step::setMode,        Step::write,          Step::truncate,        Step::sync,
-      Step::close,     Step::rename,         Step::remove,         Step::syncDirectory};
+      Step::ListNames, Step::Resolve,        Step::Info,           Step::LinkInfo,        Step::ReadLink,
+      Step::OpenForReading, Step::Read,      Step::LockForWriting, Step::CreateTemporary, Step::Reserve,
+      Step::SetOwner,  Step::SetMode,        Step::Write,          Step::Truncate,        Step::Sync,
+      Step::Close,     Step::Rename,         Step::Remove,         Step::SyncDirectory};
 
   // A file or directory; every hard link to it shares one.
   struct Entry {
@@ -68,11 +68,11 @@ class MemoryFileSystem : public FileSystem {
   // The occurrence-th call of step from now on (1: the next) fails with result; a failing write first
   // writes half of its bytes.
   void failAt(Step step, FileResult result, int occurrence = 1);
-  // Bytes that all files together may hold; a write beyond fails with diskFull after filling the rest.
+  // Bytes that all files together may hold; a write beyond fails with DiskFull after filling the rest.
   std::size_t diskSize = std::numeric_limits<std::size_t>::max();
   // The most bytes one read hands out.
   std::size_t readChunk = 4096;
-  // Handles (input files, output files) that may be open at once; beyond: tooManyFiles.
+  // Handles (input files, output files) that may be open at once; beyond: TooManyFiles.
   int maxOpenFiles = 20;
   // The user id the program acts as (user()).
   unsigned userId = 0;
@@ -110,7 +110,7 @@ class MemoryFileSystem : public FileSystem {
   FileResult remove(std::string_view name) override;
   FileResult syncDirectory(std::string_view name) override;
 
-  // Counts the call and gives the injected result for it, ok when none.
+  // Counts the call and gives the injected result for it, Ok when none.
   FileResult injected(Step step);
   std::size_t usedSpace() const;
   // The file a name stands for after symbolic links, nullptr when there is none.

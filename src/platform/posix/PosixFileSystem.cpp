@@ -21,21 +21,21 @@ namespace {
 
 FileResult fromErrno(int error) {
   switch (error) {
-    case 0: return FileResult::ok;
+    case 0: return FileResult::Ok;
     case ENOENT:
-    case ENOTDIR: return FileResult::notFound;
+    case ENOTDIR: return FileResult::NotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY: return FileResult::accessDenied;
-    case EISDIR: return FileResult::isDirectory;
-    case EAGAIN: return FileResult::locked;
+    case ETXTBSY: return FileResult::AccessDenied;
+    case EISDIR: return FileResult::IsDirectory;
+    case EAGAIN: return FileResult::Locked;
     case EMFILE:
-    case ENFILE: return FileResult::tooManyFiles;
+    case ENFILE: return FileResult::TooManyFiles;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return FileResult::diskFull;
-    default: return FileResult::failed;
+    case EFBIG: return FileResult::DiskFull;
+    default: return FileResult::Failed;
   }
 }
 
@@ -70,11 +70,11 @@ class PosixOutputFile : public OutputFile {
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
 
   FileResult reserve(std::size_t size) override {
-    if (fd_ < 0) return FileResult::failed;
-    if (size == 0) return FileResult::ok;
+    if (fd_ < 0) return FileResult::Failed;
+    if (size == 0) return FileResult::Ok;
     for (;;) {
       // Allocates without changing the length; blocks already there are kept.
-      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return FileResult::ok;
+      if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return FileResult::Ok;
       if (errno != EINTR) break;
     }
     if (errno != EOPNOTSUPP && errno != ENOSYS) return lastError();
@@ -83,50 +83,50 @@ class PosixOutputFile : public OutputFile {
     struct statvfs space {};
     if (::fstat(fd_, &st) != 0 || ::fstatvfs(fd_, &space) != 0) return lastError();
     const unsigned long long held = static_cast<unsigned long long>(st.st_blocks) * 512;
-    if (size <= held) return FileResult::ok;
+    if (size <= held) return FileResult::Ok;
     const unsigned long long free = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
-    return size - held <= free ? FileResult::ok : FileResult::diskFull;
+    return size - held <= free ? FileResult::Ok : FileResult::DiskFull;
   }
 
   FileResult truncate(std::size_t size) override {
-    if (fd_ < 0) return FileResult::failed;
-    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? FileResult::ok : lastError();
+    if (fd_ < 0) return FileResult::Failed;
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? FileResult::Ok : lastError();
   }
 
   FileResult write(std::string_view bytes) override {
-    if (fd_ < 0) return FileResult::failed;
+    if (fd_ < 0) return FileResult::Failed;
     while (!bytes.empty()) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         return lastError();
       }
-      if (n == 0) return FileResult::diskFull;
+      if (n == 0) return FileResult::DiskFull;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return FileResult::ok;
+    return FileResult::Ok;
   }
 
   FileResult setOwner(unsigned owner, unsigned group) override {
-    if (fd_ < 0) return FileResult::failed;
-    return ::fchown(fd_, owner, group) == 0 ? FileResult::ok : lastError();
+    if (fd_ < 0) return FileResult::Failed;
+    return ::fchown(fd_, owner, group) == 0 ? FileResult::Ok : lastError();
   }
 
   FileResult setMode(unsigned mode) override {
-    if (fd_ < 0) return FileResult::failed;
-    return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 ? FileResult::ok : lastError();
+    if (fd_ < 0) return FileResult::Failed;
+    return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 ? FileResult::Ok : lastError();
   }
 
   FileResult sync() override {
-    if (fd_ < 0) return FileResult::failed;
-    return ::fsync(fd_) == 0 ? FileResult::ok : lastError();
+    if (fd_ < 0) return FileResult::Failed;
+    return ::fsync(fd_) == 0 ? FileResult::Ok : lastError();
   }
 
   FileResult close() override {
-    if (fd_ < 0) return FileResult::failed;
+    if (fd_ < 0) return FileResult::Failed;
     const int result = ::close(fd_);  // the descriptor is gone even when close reports an error
     fd_ = -1;
-    return result == 0 || errno == EINTR ? FileResult::ok : lastError();
+    return result == 0 || errno == EINTR ? FileResult::Ok : lastError();
   }
 
  private:
@@ -202,10 +202,10 @@ class FatalSignalsHeld : public SignalHold {
 
 FileInfo infoOf(const struct stat& st) {
   FileInfo info;
-  info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::regular
-              : S_ISDIR(st.st_mode) ? FileInfo::Kind::directory
-              : S_ISLNK(st.st_mode) ? FileInfo::Kind::link
-                                    : FileInfo::Kind::other;
+  info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::Regular
+              : S_ISDIR(st.st_mode) ? FileInfo::Kind::Directory
+              : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
+                                    : FileInfo::Kind::Other;
   info.mode = static_cast<unsigned>(st.st_mode & 07777);
   info.owner = st.st_uid;
   info.group = st.st_gid;
@@ -245,14 +245,14 @@ FileResult PosixFileSystem::listNames(const std::function<void(std::string_view 
 FileResult PosixFileSystem::readLink(std::string_view name, std::string& target) {
   char link[PATH_MAX];
   const ssize_t n = ::readlink(path(name).c_str(), link, sizeof link);
-  if (n < 0) return errno == EINVAL ? FileResult::failed : lastError();
-  if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::failed;
+  if (n < 0) return errno == EINVAL ? FileResult::Failed : lastError();
+  if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::Failed;
   const std::string_view held(link, static_cast<std::size_t>(n));
   // A relative link is read from the directory that holds it.
   const std::size_t slash = name.rfind('/');
   target = held.starts_with('/') || slash == std::string_view::npos ? std::string(held)
                                                                     : std::string(name.substr(0, slash + 1)) + std::string(held);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) {
@@ -265,27 +265,27 @@ FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) 
       return lastError();
     }
     if (!S_ISLNK(st.st_mode)) break;  // the file itself
-    if (followed == 40) return FileResult::failed;  // a loop
+    if (followed == 40) return FileResult::Failed;  // a loop
     std::string next;
-    if (const FileResult r = readLink(current, next); r != FileResult::ok) return r;
+    if (const FileResult r = readLink(current, next); r != FileResult::Ok) return r;
     current = std::move(next);
   }
   target = std::move(current);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult PosixFileSystem::info(std::string_view name, FileInfo& info) {
   struct stat st {};
   if (::stat(path(name).c_str(), &st) != 0) return lastError();
   info = infoOf(st);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult PosixFileSystem::linkInfo(std::string_view name, FileInfo& info) {
   struct stat st {};
   if (::lstat(path(name).c_str(), &st) != 0) return lastError();
   info = infoOf(st);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 unsigned PosixFileSystem::user() { return ::geteuid(); }
@@ -299,11 +299,11 @@ FileResult PosixFileSystem::openForReading(std::string_view name, std::unique_pt
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return FileResult::isDirectory;
+    return FileResult::IsDirectory;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file = std::make_unique<PosixInputFile>(fd);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult PosixFileSystem::lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) {
@@ -311,7 +311,7 @@ FileResult PosixFileSystem::lockForWriting(std::string_view name, std::unique_pt
   if (fd < 0) return lastError();
   const auto refuse = [fd](int error) {
     ::close(fd);
-    return error == EACCES || error == EAGAIN || error == EWOULDBLOCK ? FileResult::locked : fromErrno(error);
+    return error == EACCES || error == EAGAIN || error == EWOULDBLOCK ? FileResult::Locked : fromErrno(error);
   };
   // A file system without one kind of lock is written without it.
   const auto unsupported = [](int error) {
@@ -328,7 +328,7 @@ FileResult PosixFileSystem::lockForWriting(std::string_view name, std::unique_pt
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !unsupported(errno)) return refuse(errno);
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file = std::make_unique<PosixOutputFile>(fd);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 std::string PosixFileSystem::directoryOf(std::string_view name) const {
@@ -355,18 +355,18 @@ FileResult PosixFileSystem::createTemporary(std::string_view beside, std::string
       pending_temporary::set(full);
       name = candidate;
       file = std::make_unique<PosixOutputFile>(fd);
-      return FileResult::ok;
+      return FileResult::Ok;
     }
     if (errno != EEXIST) return lastError();
   }
-  return FileResult::failed;
+  return FileResult::Failed;
 }
 
 FileResult PosixFileSystem::rename(std::string_view from, std::string_view to) {
   const std::string source = path(from);
   if (::rename(source.c_str(), path(to).c_str()) != 0) return lastError();
   pending_temporary::clear(source);
-  return FileResult::ok;
+  return FileResult::Ok;
 }
 
 FileResult PosixFileSystem::remove(std::string_view name) {
@@ -374,13 +374,13 @@ FileResult PosixFileSystem::remove(std::string_view name) {
   const int result = ::unlink(full.c_str());
   const int error = errno;
   pending_temporary::clear(full);
-  return result == 0 ? FileResult::ok : fromErrno(error);
+  return result == 0 ? FileResult::Ok : fromErrno(error);
 }
 
 FileResult PosixFileSystem::syncDirectory(std::string_view name) {
   const int fd = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return lastError();
-  const FileResult result = ::fsync(fd) == 0 ? FileResult::ok : lastError();
+  const FileResult result = ::fsync(fd) == 0 ? FileResult::Ok : lastError();
   ::close(fd);
   return result;
 }

@@ -43,7 +43,7 @@ class HeldAtSync : public OutputFile {
     if (::write(notify_, &b, 1) == 1) {
       for (;;) ::pause();
     }
-    return FileResult::failed;
+    return FileResult::Failed;
   }
   FileResult close() override { return file_->close(); }
 
@@ -59,7 +59,7 @@ class HoldingFileSystem : public PosixFileSystem {
   FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) override {
     std::unique_ptr<OutputFile> created;
     const FileResult result = PosixFileSystem::createTemporary(beside, name, created);
-    if (result == FileResult::ok) file = std::make_unique<HeldAtSync>(std::move(created), notify_);
+    if (result == FileResult::Ok) file = std::make_unique<HeldAtSync>(std::move(created), notify_);
     return result;
   }
 
@@ -75,7 +75,7 @@ class PausedInWrite : public OutputFile {
   FileResult write(std::string_view bytes) override {
     const FileResult half = file_->write(bytes.substr(0, bytes.size() / 2));
     const char b = 1;
-    if (half != FileResult::ok || ::write(notify_, &b, 1) != 1) return FileResult::failed;
+    if (half != FileResult::Ok || ::write(notify_, &b, 1) != 1) return FileResult::Failed;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the signal comes meanwhile
     return file_->write(bytes.substr(bytes.size() / 2));
   }
@@ -97,7 +97,7 @@ class PausingFileSystem : public PosixFileSystem {
   FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override {
     std::unique_ptr<OutputFile> opened;
     const FileResult result = PosixFileSystem::lockForWriting(name, opened);
-    if (result == FileResult::ok) file = std::make_unique<PausedInWrite>(std::move(opened), notify_);
+    if (result == FileResult::Ok) file = std::make_unique<PausedInWrite>(std::move(opened), notify_);
     return result;
   }
 

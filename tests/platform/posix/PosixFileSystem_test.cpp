@@ -263,11 +263,11 @@ TEST(PosixSettingsFile, TheSaveLockKeepsOthersOutWithEitherKind) {
   PosixFileSystem files(dir.path().string());
   writeFile(dir / "TELVEX.DAT", kDefaultFile);
   std::unique_ptr<OutputFile> lock;
-  ASSERT_EQ(files.lockForWriting("TELVEX.DAT", lock), FileResult::ok);
+  ASSERT_EQ(files.lockForWriting("TELVEX.DAT", lock), FileResult::Ok);
   EXPECT_EQ(lockFile(dir / "TELVEX.DAT", F_RDLCK), -1);
   EXPECT_EQ(flockFile(dir / "TELVEX.DAT", LOCK_SH), -1);
   std::unique_ptr<OutputFile> second;
-  EXPECT_EQ(files.lockForWriting("TELVEX.DAT", second), FileResult::locked);
+  EXPECT_EQ(files.lockForWriting("TELVEX.DAT", second), FileResult::Locked);
   lock.reset();
   for (const int fd : {lockFile(dir / "TELVEX.DAT", F_WRLCK), flockFile(dir / "TELVEX.DAT", LOCK_EX)}) {
     EXPECT_GE(fd, 0);
