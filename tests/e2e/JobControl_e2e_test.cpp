@@ -149,7 +149,7 @@ TEST(JobControlE2E, TheQuitKeyDuringACommandEndsOnlyTheCommand) {
 
 // A signal that ends telvex while a command runs ends the command with it, first.
 TEST(JobControlE2E, ASignalToTelvexDuringACommandEndsTheCommandFirst) {
-  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     prepare(dir, "echo $$ > started.txt; while :; do echo printing; sleep 0.1; done\n", "");

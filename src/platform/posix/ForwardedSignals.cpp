@@ -13,9 +13,18 @@ namespace telvex::forwarded_signals {
 
 namespace {
 
-// The signals whose default ends the process and that can come from outside while a command runs.
-constexpr int kForwarded[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                              SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,  SIGSTKFLT};
+// The signals whose default ends the process and that can come from outside while a command
+// runs (the realtime ones besides); SIGINT and SIGPIPE are not among them.
+constexpr int kForwarded[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,    SIGSYS,  SIGSTKFLT,
+                              SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP};
+
+// Calls f for every forwarded signal.
+template <typename F>
+void forEachForwarded(F f) {
+  for (int sig : kForwarded) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 volatile sig_atomic_t child = 0;
 struct sigaction previous[NSIG];
@@ -94,13 +103,13 @@ void onSignal(int sig, siginfo_t* info, void*) {
 Scope::Scope() {
   struct sigaction forward {};
   sigemptyset(&forward.sa_mask);
-  for (int sig : kForwarded) sigaddset(&forward.sa_mask, sig);  // one at a time
+  forEachForwarded([&](int sig) { sigaddset(&forward.sa_mask, sig); });  // one at a time
   forward.sa_flags = SA_SIGINFO;
   forward.sa_sigaction = onSignal;
-  for (int sig : kForwarded) {
+  forEachForwarded([&](int sig) {
     sigaction(sig, nullptr, &previous[sig]);
     if (previous[sig].sa_handler != SIG_IGN) sigaction(sig, &forward, nullptr);  // kept ignored
-  }
+  });
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -109,7 +118,7 @@ Scope::Scope() {
 
 Scope::~Scope() {
   child = 0;
-  for (int sig : kForwarded) sigaction(sig, &previous[sig], nullptr);
+  forEachForwarded([](int sig) { sigaction(sig, &previous[sig], nullptr); });
   sigaction(SIGINT, &previousInterrupt, nullptr);
 }
 
