@@ -85,7 +85,7 @@ TEST(SlowTerminalE2E, ALateAnswerIsNoKeyAndTheEndWaitsForIt) {
     Millis delay;
     bool keyBeforeTheAnswer;  // the key comes while the answer is still owed
   };
-  const Case cases[] = {{0ms, false}, {350ms, false}, {1000ms, false}, {1000ms, true}};
+  const Case cases[] = {{0ms, false}, {350ms, false}, {1000ms, false}, {1500ms, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.delay.count()) + " ms to answer" + (c.keyBeforeTheAnswer ? ", key first" : ""));
     TempDir dir;
