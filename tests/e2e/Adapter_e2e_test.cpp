@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,13 +20,22 @@ namespace {
 const std::string kAdapterDir = TELVEX_ADAPTER_DIR;
 const std::string kUsage = "telvaro: usage: telvaro sz NAME... | telvaro rz DIR[@LIST]";
 
+const std::string kSending = "telvaro: sending 1 file(s); to cancel, press Ctrl+X five times";
+const std::string kWaiting = "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X five times";
+const std::string kNothing = "telvaro: nothing received";
+
 // A scratch directory with stand-ins in tools/ (sz, rz, and the editors vi, ed1 and ed2), each
-// appending "name|PWD|arg|...|" to calls.log, and an empty directory empty/ for a PATH without
-// them. telvaro runs with only one of these on PATH, so it can run nothing else.
+// appending "name|PWD|arg|...|" to calls.log, an empty directory empty/ for a PATH without them,
+// and bin/ with the few system utilities the adapter uses. telvaro runs with bin/ and one of the
+// others on PATH, so it can run nothing else.
 class Workshop {
  public:
   Workshop() {
-    for (const char* sub : {"tools", "empty", "dl", "config"}) std::filesystem::create_directory(dir.path(sub));
+    for (const char* sub : {"tools", "empty", "bin", "dl", "config"}) std::filesystem::create_directory(dir.path(sub));
+    for (const char* utility : {"awk", "mktemp", "rm", "tr", "wc"}) {
+      std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / utility,
+                                      dir.path(std::string("bin/") + utility));
+    }
     for (const char* tool : {"sz", "rz", "vi", "ed1", "ed2"}) {
       script(std::string("tools/") + tool, "{ printf '%s|%s|' '" + std::string(tool) +
                                                "' \"$PWD\"; printf '%s|' \"$@\"; echo; } >> '" + log() + "'\n");
@@ -47,20 +57,28 @@ class Workshop {
     std::string screen;
   };
   enum class Path { tools, empty, toolsAndSystem };
-  Outcome run(const std::string& program, std::vector<std::string> arguments, Path path = Path::tools,
-              std::map<std::string, std::optional<std::string>> env = {}) const {
+  PtyOptions options(const std::string& program, std::vector<std::string> arguments, Path path = Path::tools,
+                     std::map<std::string, std::optional<std::string>> env = {}) const {
     PtyOptions options;
     options.argv = {kAdapterDir + "/" + program};
     for (auto& a : arguments) options.argv.push_back(expand(a));
     options.workingDirectory = dir.path();
     options.cols = 200;  // a message on one row
     const std::string tools = dir.path(path == Path::empty ? "empty" : "tools").string();
-    options.env = {{"PATH", path == Path::toolsAndSystem ? tools + ":/usr/bin:/bin" : tools},
+    const std::string bin = dir.path("bin").string();
+    options.env = {{"PATH", path == Path::toolsAndSystem ? tools + ":/usr/bin:/bin" : tools + ":" + bin},
                    {"XDG_CONFIG_HOME", dir.path("config").string()},
+                   {"TMUX", std::nullopt},
+                   {"STY", std::nullopt},
                    {"VISUAL", std::nullopt},
                    {"EDITOR", std::nullopt}};
     for (auto& [name, value] : env) options.env[name] = value;
-    PtySession s(std::move(options));
+    return options;
+  }
+
+  Outcome run(const std::string& program, std::vector<std::string> arguments, Path path = Path::tools,
+              std::map<std::string, std::optional<std::string>> env = {}) const {
+    PtySession s(options(program, std::move(arguments), path, std::move(env)));
     Outcome outcome;
     outcome.status = s.waitForExit(kWait);
     outcome.screen = s.screenText();
@@ -87,7 +105,10 @@ TEST(AdapterE2E, MessagesAndStatuses) {
     std::string screen;  // <dir> is the scratch directory
     int status;
     std::string calls;  // what the stand-ins recorded
+    std::map<std::string, std::optional<std::string>> env = {};
   };
+  const std::string tmux = "telvaro: ZMODEM cannot pass through tmux: start the transfer outside tmux";
+  const std::string screen = "telvaro: inside GNU screen, screen's zmodem setting decides whether ZMODEM passes";
   // clang-format off
   const Case cases[] = {
       {"sz without lrzsz on PATH", {"sz", "here.txt"}, Workshop::Path::empty,
@@ -101,16 +122,28 @@ TEST(AdapterE2E, MessagesAndStatuses) {
        "telvaro: cannot receive into <dir>/missing/: no such directory", 1, ""},
       {"a missing directory with a list", {"rz", "<dir>/missing/@temp.fil"}, Workshop::Path::tools,
        "telvaro: cannot receive into <dir>/missing/: no such directory", 1, ""},
+      {"a missing directory holding an @, named whole", {"rz", "<dir>/mail@host/"}, Workshop::Path::tools,
+       "telvaro: cannot receive into <dir>/mail@host/: no such directory", 1, ""},
       {"a missing list file", {"rz", "<dir>/dl/@temp.fil"}, Workshop::Path::tools,
-       "\ntelvaro: list file temp.fil not found: nothing to check", 0, "rz|<dir>/dl|--protect|\n"},
+       kWaiting + "\n" + kNothing + "\ntelvaro: list file temp.fil not found: nothing to check", 0,
+       "rz|<dir>/dl|-v|--protect|\n"},
       {"names that are not readable regular files are named, the rest sent in order",
        {"sz", "gone.txt", "here.txt", "dl", "b c.txt"}, Workshop::Path::tools,
        "telvaro: not sent, no readable file: gone.txt\n"
-       "telvaro: not sent, no readable file: dl",
+       "telvaro: not sent, no readable file: dl\n"
+       "telvaro: sending 2 file(s); to cancel, press Ctrl+X five times",
        0, "sz|<dir>|--|here.txt|b c.txt|\n"},
       {"nothing left to send", {"sz", "gone.txt"}, Workshop::Path::tools,
        "telvaro: not sent, no readable file: gone.txt\ntelvaro: nothing to send", 1, ""},
       {"no names at all (an empty upload line)", {"sz"}, Workshop::Path::tools, "telvaro: nothing to send", 1, ""},
+      {"a send inside tmux starts no lrzsz", {"sz", "here.txt"}, Workshop::Path::tools, tmux, 1, "",
+       {{"TMUX", "/tmp/tmux-0/default,1,0"}}},
+      {"a receive inside tmux starts no lrzsz", {"rz", "<dir>/dl/"}, Workshop::Path::tools, tmux, 1, "",
+       {{"TMUX", "/tmp/tmux-0/default,1,0"}}},
+      {"a send inside screen starts after a note", {"sz", "here.txt"}, Workshop::Path::tools,
+       screen + "\n" + kSending, 0, "sz|<dir>|--|here.txt|\n", {{"STY", "1234.pts-0.host"}}},
+      {"a receive inside screen starts after a note", {"rz", "<dir>/dl/"}, Workshop::Path::tools,
+       screen + "\n" + kWaiting + "\n" + kNothing, 0, "rz|<dir>/dl|-v|--protect|\n", {{"STY", "1234.pts-0.host"}}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -118,7 +151,7 @@ TEST(AdapterE2E, MessagesAndStatuses) {
     Workshop w;
     w.dir.write("here.txt", "here");
     w.dir.write("b c.txt", "b c");
-    const auto outcome = w.run("telvaro", c.arguments, c.path);
+    const auto outcome = w.run("telvaro", c.arguments, c.path, c.env);
     ASSERT_TRUE(outcome.status.exited) << outcome.status;
     EXPECT_EQ(outcome.status.code, c.status);
     EXPECT_EQ(outcome.screen, w.expand(c.screen));
@@ -137,21 +170,21 @@ TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
   const auto outcome = w.run("telvaro", {"rz", "<dir>/my", "dl/@temp.fil"});
   ASSERT_TRUE(outcome.status.exited) << outcome.status;
   EXPECT_EQ(outcome.status.code, 1);
-  EXPECT_EQ(outcome.screen, "\ntelvaro: not received: MISSING.BIN");
-  EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|--protect|\n"));
+  EXPECT_EQ(outcome.screen, kWaiting + "\n" + kNothing + "\ntelvaro: not received: MISSING.BIN");
+  EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|-v|--protect|\n"));
 
   // Every listed file there: rz's status, no message.
   w.dir.write("TEMP.FIL", "sent.bin\n");
   const auto complete = w.run("telvaro", {"rz", "<dir>/my", "dl/@temp.fil"});
   EXPECT_EQ(complete.status.code, 0) << complete.status;
-  EXPECT_EQ(complete.screen, "");
+  EXPECT_EQ(complete.screen, kWaiting + "\n" + kNothing);
 
   // A directory whose own name holds an "@" is a plain receive.
   std::filesystem::create_directory(w.dir.path("a@b"));
   const auto plain = w.run("telvaro", {"rz", "<dir>/a@b"});
   EXPECT_EQ(plain.status.code, 0) << plain.status;
-  EXPECT_EQ(plain.screen, "");
-  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/a@b|--protect|\n")), std::string::npos) << w.calls();
+  EXPECT_EQ(plain.screen, kWaiting + "\n" + kNothing);
+  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/a@b|-v|--protect|\n")), std::string::npos) << w.calls();
 }
 
 TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
@@ -160,27 +193,34 @@ TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
     std::string settings;
     std::vector<std::string> arguments;
     std::string calls;
-    std::string screen;
+    std::string screen;  // <conf> is the settings file
   };
   const Case cases[] = {
       {"sz options: substitutions, backquotes, globs and semicolons pass as words",
        "SZ_OPTIONS=-e $(touch made) `touch made2` * ;touch made3\n",
        {"sz", "here.txt"},
        "sz|<dir>|-e|$(touch|made)|`touch|made2`|*|;touch|made3|--|here.txt|\n",
-       ""},
+       kSending},
       {"rz options in quotes, blanks around the key, CR LF lines, comments",
        "# a comment\r\n\r\n  RZ_OPTIONS = \"-q $(touch made)\"\r\nON_CLASH=rename\r\n",
        {"rz", "<dir>/dl/"},
-       "rz|<dir>/dl|--rename|-q|$(touch|made)|\n",
-       ""},
-      {"overwrite on a name clash", "ON_CLASH=overwrite", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|--overwrite|\n", ""},
+       "rz|<dir>/dl|-v|--rename|-q|$(touch|made)|\n",
+       kWaiting + "\n" + kNothing},
+      {"overwrite on a name clash", "ON_CLASH=overwrite", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|-v|--overwrite|\n",
+       kWaiting + "\n" + kNothing},
       {"unknown keys, lines without =, and a bad ON_CLASH are named and ignored",
        "PATH=/tmp\nrm -rf x\nON_CLASH=$(touch made)\n",
        {"rz", "<dir>/dl/"},
-       "rz|<dir>/dl|--protect|\n",
+       "rz|<dir>/dl|-v|--protect|\n",
        "telvaro: <conf>:1: unknown setting PATH, ignored\n"
        "telvaro: <conf>:2: not a KEY=value line, ignored\n"
-       "telvaro: <conf>:3: ON_CLASH is skip, rename or overwrite; keeping skip"},
+       "telvaro: <conf>:3: ON_CLASH is skip, rename or overwrite; keeping skip\n" +
+           kWaiting + "\n" + kNothing},
+      {"an unknown key's control characters are shown, not sent to the terminal",
+       "\x1b[2J\x1b[31mRED\x7f=1\n",
+       {"sz", "here.txt"},
+       "sz|<dir>|--|here.txt|\n",
+       "telvaro: <conf>:1: unknown setting ^[[2J^[[31mRED^?, ignored\n" + kSending},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +235,16 @@ TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
       EXPECT_FALSE(w.dir.exists(made)) << made;
     }
   }
+
+  // A settings link that points nowhere is named, and no file is made through it.
+  Workshop w;
+  w.dir.write("here.txt", "here");
+  std::filesystem::create_directories(w.dir.path("config/telvex"));
+  std::filesystem::create_symlink(w.dir.path("gone.conf"), w.settingsFile());
+  const auto outcome = w.run("telvaro", {"sz", "here.txt"});
+  EXPECT_EQ(outcome.status.code, 0) << outcome.status;
+  EXPECT_EQ(outcome.screen, "telvaro: " + w.settingsFile() + " is a link to a missing file: no settings read\n" + kSending);
+  EXPECT_EQ(w.calls(), w.expand("sz|<dir>|--|here.txt|\n"));
 }
 
 TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
@@ -225,13 +275,56 @@ TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
   }
   EXPECT_EQ(defaults.front(), '#');
   const auto receive = w.run("telvaro", {"rz", "<dir>/dl/"});
-  EXPECT_EQ(receive.screen, "");
-  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/dl|--protect|\n")), std::string::npos) << w.calls();
+  EXPECT_EQ(receive.screen, kWaiting + "\n" + kNothing);
+  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/dl|-v|--protect|\n")), std::string::npos) << w.calls();
 
   // An existing file is opened as it is.
   w.writeSettings("ON_CLASH=rename\n");
   ASSERT_EQ(w.run("TELVTUNE", {}, Workshop::Path::toolsAndSystem).status.code, 0);
   EXPECT_EQ(w.dir.read("config/telvex/telvaro.conf"), "ON_CLASH=rename\n");
+}
+
+TEST(AdapterE2E, TelvtuneFailuresStayOnScreenUntilEnter) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> env;
+    std::function<void(const Workshop&)> prepare;
+    std::string message;  // <dir> is the scratch directory
+  };
+  const auto none = [](const Workshop&) {};
+  const Case cases[] = {
+      {"no editor", {{"EDITOR", "nosuch"}}, none, "TELVTUNE: editor nosuch not found: set VISUAL or EDITOR"},
+      {"the settings folder cannot be made",
+       {{"XDG_CONFIG_HOME", "<dir>/here.txt/config"}},
+       [](const Workshop& w) { w.dir.write("here.txt", "a file"); },
+       "TELVTUNE: cannot create <dir>/here.txt/config/telvex"},
+      {"a settings link that points nowhere",
+       {},
+       [](const Workshop& w) {
+         std::filesystem::create_directories(w.dir.path("config/telvex"));
+         std::filesystem::create_symlink(w.dir.path("gone.conf"), w.settingsFile());
+       },
+       "TELVTUNE: <dir>/config/telvex/telvaro.conf is a link to a missing file: make that file or remove the link"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workshop w;
+    c.prepare(w);
+    auto env = c.env;
+    for (auto& [name, value] : env) value = w.expand(*value);
+    PtySession s(w.options("TELVTUNE", {}, Workshop::Path::toolsAndSystem, env));
+    const std::string message = w.expand(c.message);
+    ASSERT_TRUE(s.waitFor([&] { return s.screenContains("Press Enter to go on."); }, kWait)) << s.screenDump();
+    EXPECT_TRUE(s.screenContains(message)) << s.screenDump();
+    // Still there a while later: nothing has ended and drawn over it.
+    EXPECT_FALSE(s.waitFor([&] { return !s.running(); }, Millis{300}));
+    s.send("\r");
+    const ExitStatus status = s.waitForExit(kWait);
+    ASSERT_TRUE(status.exited) << status;
+    EXPECT_EQ(status.code, 1);
+    EXPECT_FALSE(w.dir.exists("gone.conf"));
+    EXPECT_EQ(w.calls(), "");
+  }
 }
 
 }  // namespace

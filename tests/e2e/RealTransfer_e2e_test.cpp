@@ -1,6 +1,6 @@
 // Real transfers: telvex with Telvaro Path set to the build's adapter directory runs telvaro,
-// which runs lrzsz on the pseudo-terminal; the test plays the terminal emulator and relays the
-// ZMODEM session to its own rz or sz.
+// which runs lrzsz on the pseudo-terminal; the test plays the terminal emulator with a second
+// ZMODEM: lrzsz's own rz or sz, or zmodem.js as web terminals run it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -50,6 +50,8 @@ class Station {
     o.env["COMSPEC"] = std::nullopt;  // /bin/sh -c runs the command line
     o.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
     o.env["XDG_CONFIG_HOME"] = dir.path("config").string();
+    o.env["TMUX"] = std::nullopt;
+    o.env["STY"] = std::nullopt;
     return o;
   }
 
@@ -71,10 +73,42 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
   return names;
 }
 
-// Runs the item with the test's `local` program (sz or rz in `localDir`) on the terminal's
-// side, then checks the end: the completion signal, exit status 0, the terminal's modes as
-// they were before telvex started.
-void transfer(Station& st, const Route& route, const std::vector<std::string>& local, const char* localDir,
+// The terminal emulator's ZMODEM.
+enum class Peer { lrzsz, zmodemjs };
+
+std::string peerName(const testing::TestParamInfo<Peer>& info) {
+  return info.param == Peer::lrzsz ? "lrzsz" : "zmodemjs";
+}
+
+struct Local {
+  std::vector<std::string> argv;
+  ZmodemRelay::Peer relay;
+};
+
+// The emulator receiving into its working directory.
+Local receiver(Peer peer) {
+  if (peer == Peer::lrzsz) return {{"rz"}, ZmodemRelay::Peer::session};
+  return {{"env", "NODE_PATH=" ZMODEMJS_MODULES, NODE_BINARY, ZMODEM_PEER, "receive", "."},
+          ZmodemRelay::Peer::wholeStream};
+}
+
+// The emulator sending files of its working directory.
+Local sender(Peer peer, std::vector<std::string> files) {
+  Local local{{"sz"}, ZmodemRelay::Peer::session};
+  if (peer == Peer::zmodemjs) {
+    local = {{"env", "NODE_PATH=" ZMODEMJS_MODULES, NODE_BINARY, ZMODEM_PEER, "send"}, ZmodemRelay::Peer::wholeStream};
+  }
+  local.argv.insert(local.argv.end(), files.begin(), files.end());
+  return local;
+}
+
+Route upload(const std::string& typed) { return {"U", {}, true, typed}; }
+const Route kDownload{"D", {}, true, "anything"};
+
+// Runs the item with the test's `local` program in `localDir` on the terminal's side, then
+// checks the end: the local side content (a send closed with "OO" where the relay can see it),
+// the completion signal, exit status 0, the terminal's modes as they were before telvex started.
+void transfer(Station& st, const Route& route, const Local& local, const char* localDir,
               std::unique_ptr<PtySession>& session) {
   session = std::make_unique<PtySession>(st.options());
   PtySession& s = *session;
@@ -87,11 +121,14 @@ void transfer(Station& st, const Route& route, const std::vector<std::string>& l
     s.send(route.typed + "\r");
   }
   // From the Enter on, the relay reads the terminal: the session opens within what comes next.
-  ZmodemRelay relay(s, local, st.dir.path(localDir));
+  ZmodemRelay relay(s, local.argv, st.dir.path(localDir), local.relay);
   ASSERT_TRUE(relay.run(kTransferTime)) << (relay.started() ? "transfer not finished" : "no ZMODEM session")
-                                        << "\nlocal " << local[0] << ": " << relay.localStatus() << "\n"
+                                        << "\nlocal " << local.argv[0] << ": " << relay.localStatus() << "\n"
                                         << relay.localErrors() << s.screenDump();
   EXPECT_EQ(relay.localStatus().code, 0) << relay.localErrors() << s.screenDump();
+  if (route.text == "U" && local.relay == ZmodemRelay::Peer::session) {
+    EXPECT_TRUE(relay.overAndOut()) << "the send did not end with \"OO\"\n" << s.screenDump();
+  }
 
   const ExitStatus status = s.waitForExit(kWait);
   ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
@@ -100,35 +137,93 @@ void transfer(Station& st, const Route& route, const std::vector<std::string>& l
   EXPECT_TRUE(hasFreshModes(s));
 }
 
-TEST(RealTransferE2E, UploadFileSendsTwoFilesOneWithABlankInItsName) {
+class RealTransferE2E : public testing::TestWithParam<Peer> {};
+
+TEST_P(RealTransferE2E, UploadFileSendsTwoFilesOneWithABlankInItsName) {
   Station st;
   const std::string first = randomBytes(1 << 20, 1), second = randomBytes(1 << 20, 2);
   st.dir.write("a b.bin", first);
   st.dir.write("c.bin", second);
   std::unique_ptr<PtySession> s;
-  ASSERT_NO_FATAL_FAILURE(transfer(st, {"U", {}, true, "a\\ b.bin c.bin"}, {"rz"}, "inbox", s));
+  ASSERT_NO_FATAL_FAILURE(transfer(st, upload("a\\ b.bin c.bin"), receiver(GetParam()), "inbox", s));
 
   EXPECT_EQ(st.dir.read("inbox/a b.bin") == first, true) << "a b.bin differs";
   EXPECT_EQ(st.dir.read("inbox/c.bin") == second, true) << "c.bin differs";
   EXPECT_EQ(namesIn(st.dir.path("inbox")), (std::vector<std::string>{"a b.bin", "c.bin"}));
+  EXPECT_TRUE(s->screenContains("telvaro: sending 2 file(s); to cancel, press Ctrl+X five times")) << s->screenDump();
 }
 
-TEST(RealTransferE2E, DownloadFileReceivesByteForByteAndKeepsAnExistingFile) {
-  Station st;
-  const std::string fresh = randomBytes(1 << 20, 3);
-  st.dir.write("outbox/new.bin", fresh);
-  st.dir.write("outbox/kept.bin", "the sender's copy\n");
-  st.dir.write("dl/kept.bin", "already here\n");
-  std::unique_ptr<PtySession> s;
-  // The sender even asks the receiver to overwrite (-y): the adapter keeps the file.
-  ASSERT_NO_FATAL_FAILURE(transfer(st, {"D", {}, true, "anything"}, {"sz", "-y", "new.bin", "kept.bin"}, "outbox", s));
+TEST_P(RealTransferE2E, DownloadFileReceivesByteForByteKeepsAnExistingFileAndSaysWhatCame) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> offered;
+    std::vector<std::string> lines;  // after the line on how to cancel
+  };
+  const Case cases[] = {
+      {"a new file and one that exists",
+       {"new.bin", "kept.bin"},
+       {"telvaro: received new.bin (1048576 bytes)", "telvaro: skipped kept.bin: a file of that name exists"}},
+      {"only a file that exists",
+       {"kept.bin"},
+       {"telvaro: skipped kept.bin: a file of that name exists", "telvaro: nothing received"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    const std::string fresh = randomBytes(1 << 20, 3);
+    st.dir.write("outbox/new.bin", fresh);
+    st.dir.write("outbox/kept.bin", "the sender's copy\n");
+    st.dir.write("dl/kept.bin", "already here\n");
+    Local local = sender(GetParam(), c.offered);
+    // lrzsz's sender even asks the receiver to overwrite (-y): the adapter keeps the file.
+    if (GetParam() == Peer::lrzsz) local.argv.insert(local.argv.begin() + 1, "-y");
+    std::unique_ptr<PtySession> s;
+    ASSERT_NO_FATAL_FAILURE(transfer(st, kDownload, local, "outbox", s));
 
-  EXPECT_EQ(st.dir.read("dl/new.bin") == fresh, true) << "new.bin differs";
-  EXPECT_EQ(st.dir.read("dl/kept.bin"), "already here\n");
-  EXPECT_EQ(namesIn(st.dir.path("dl")), (std::vector<std::string>{"kept.bin", "new.bin"}));
+    EXPECT_EQ(st.dir.read("dl/kept.bin"), "already here\n");
+    const bool gotNew = c.offered.front() == "new.bin";
+    if (gotNew) {
+      EXPECT_EQ(st.dir.read("dl/new.bin") == fresh, true) << "new.bin differs";
+    }
+    const std::vector<std::string> names =
+        gotNew ? std::vector<std::string>{"kept.bin", "new.bin"} : std::vector<std::string>{"kept.bin"};
+    EXPECT_EQ(namesIn(st.dir.path("dl")), names);
+    // Below the prompt: the line on how to cancel, then what came.
+    EXPECT_EQ(s->rowText(8), "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X five times")
+        << s->screenDump();
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      std::string row = s->rowText(static_cast<int>(i) + 9);
+      // zmodem.js shows the whole line that opened the session, as web terminals do: the end of
+      // rz's first header (a CR, then LF with its high bit set) leaves a replacement glyph.
+      if (GetParam() == Peer::zmodemjs && i == 0 && row.starts_with("\xEF\xBF\xBD")) row.erase(0, 3);
+      EXPECT_EQ(row, c.lines[i]) << s->screenDump();
+    }
+  }
 }
 
-TEST(RealTransferE2E, DownloadFilesInTempFilReportsAListedFileThatDidNotCome) {
+// Every run of either direction ends the session cleanly: the sender's "OO" after the ZFIN
+// exchange reaches the terminal before telvex's own output, the receiver's last header reaches
+// the sender, the files arrive whole.
+TEST_P(RealTransferE2E, TwentyUploadsAndTwentyDownloadsEndCleanly) {
+  constexpr int kRuns = 20;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    Station st;
+    const std::string up = randomBytes(20000 + run * 997, 10 + run), down = randomBytes(30000 + run * 991, 50 + run);
+    st.dir.write("up.bin", up);
+    st.dir.write("outbox/down.bin", down);
+    std::unique_ptr<PtySession> s;
+    ASSERT_NO_FATAL_FAILURE(transfer(st, upload("up.bin"), receiver(GetParam()), "inbox", s));
+    EXPECT_EQ(st.dir.read("inbox/up.bin") == up, true) << "up.bin differs";
+    ASSERT_NO_FATAL_FAILURE(transfer(st, kDownload, sender(GetParam(), {"down.bin"}), "outbox", s));
+    EXPECT_EQ(st.dir.read("dl/down.bin") == down, true) << "down.bin differs";
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, RealTransferE2E, testing::Values(Peer::lrzsz, Peer::zmodemjs), peerName);
+
+TEST(RealTransferListE2E, DownloadFilesInTempFilReportsAListedFileThatDidNotCome) {
   Station st;
   const std::string sent = randomBytes(200000, 4);
   st.dir.write("outbox/sent.bin", sent);
@@ -136,10 +231,11 @@ TEST(RealTransferE2E, DownloadFilesInTempFilReportsAListedFileThatDidNotCome) {
   st.dir.write("TEMP.FIL", "SENT.BIN\r\nabsent.bin\r\n");
   std::unique_ptr<PtySession> s;
   ASSERT_NO_FATAL_FAILURE(
-      transfer(st, {"", {VTERM_KEY_DOWN, VTERM_KEY_ENTER}, false, ""}, {"sz", "sent.bin"}, "outbox", s));
+      transfer(st, {"", {VTERM_KEY_DOWN, VTERM_KEY_ENTER}, false, ""}, sender(Peer::lrzsz, {"sent.bin"}), "outbox", s));
 
   EXPECT_EQ(st.dir.read("dl/sent.bin") == sent, true) << "sent.bin differs";
-  EXPECT_EQ(s->rowText(2), "telvaro: not received: absent.bin") << s->screenDump();
+  EXPECT_EQ(s->rowText(2), "telvaro: received sent.bin (200000 bytes)") << s->screenDump();
+  EXPECT_EQ(s->rowText(3), "telvaro: not received: absent.bin") << s->screenDump();
   EXPECT_FALSE(s->screenContains("SENT.BIN")) << s->screenDump();
 }
 

@@ -87,8 +87,9 @@ Transfer readSome(int fd, std::string& into) {
 
 }  // namespace
 
-ZmodemRelay::ZmodemRelay(PtySession& session, std::vector<std::string> argv, std::filesystem::path workingDirectory)
-    : session_(session), argv_(std::move(argv)), workingDirectory_(std::move(workingDirectory)) {
+ZmodemRelay::ZmodemRelay(PtySession& session, std::vector<std::string> argv, std::filesystem::path workingDirectory,
+                         Peer peer)
+    : session_(session), argv_(std::move(argv)), workingDirectory_(std::move(workingDirectory)), peer_(peer) {
   if (argv_.empty()) throw std::invalid_argument("ZmodemRelay: empty argv");
   signal(SIGPIPE, SIG_IGN);  // a local program that ends early must not end the test
 }
@@ -99,6 +100,7 @@ ZmodemRelay::~ZmodemRelay() {
   closeFd(unread_);
   closeFd(out_);
   closeFd(err_);
+  closeFd(screen_);
 }
 
 void ZmodemRelay::kill() {
@@ -126,6 +128,10 @@ void ZmodemRelay::scan(std::string_view bytes) {
 }
 
 void ZmodemRelay::forward(std::string_view bytes) {
+  if (peer_ == Peer::wholeStream) {
+    toLocal_.append(bytes);
+    return;
+  }
   switch (phase_) {
     case Phase::data: {
       // Passed on at once (a frame's last byte must not wait); the end of what passed before
@@ -157,6 +163,7 @@ void ZmodemRelay::forward(std::string_view bytes) {
       held_.append(bytes);
       if (held_.size() < kOverAndOut.size() && kOverAndOut.starts_with(held_)) return;
       if (held_.starts_with(kOverAndOut)) {
+        overAndOut_ = true;
         toLocal_.append(kOverAndOut);
         held_.erase(0, kOverAndOut.size());
       }
@@ -172,8 +179,9 @@ void ZmodemRelay::forward(std::string_view bytes) {
 }
 
 void ZmodemRelay::start(std::string_view first) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+  int in[2], out[2], err[2], screen[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+      (peer_ == Peer::wholeStream && pipe2(screen, O_CLOEXEC) != 0)) {
     throw std::system_error(errno, std::generic_category(), "pipe");
   }
   std::vector<char*> argv;
@@ -188,6 +196,8 @@ void ZmodemRelay::start(std::string_view first) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
+    if (screen[1] == 3) fcntl(3, F_SETFD, 0);
+    else if (screen[1] >= 0) dup2(screen[1], 3);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -206,6 +216,11 @@ void ZmodemRelay::start(std::string_view first) {
   in_ = in[1];
   out_ = out[0];
   err_ = err[0];
+  if (screen[1] >= 0) {
+    close(screen[1]);
+    screen_ = screen[0];
+    nonBlocking(screen_);
+  }
   nonBlocking(in_);
   nonBlocking(out_);
   nonBlocking(err_);
@@ -230,12 +245,13 @@ bool ZmodemRelay::run(Millis timeout) {
   const int master = session_.masterFd();
   bool masterOpen = true;
   std::string input;
+  if (peer_ == Peer::wholeStream && !started()) start("");
   for (;;) {
     if (!reaped_ && child_ > 0) {
       const pid_t r = waitpid(child_, &status_, WNOHANG);
       if (r == child_) reaped_ = true;
     }
-    if (reaped_ && out_ < 0 && toMaster_.empty()) break;
+    if (reaped_ && out_ < 0 && screen_ < 0 && toMaster_.empty()) break;
     if (!started() && (!masterOpen || !session_.running())) {
       session_.showOutput(held_);
       held_.clear();
@@ -246,9 +262,9 @@ bool ZmodemRelay::run(Millis timeout) {
       return false;
     }
 
-    pollfd fds[4];
+    pollfd fds[5];
     nfds_t count = 0;
-    int masterAt = -1, outAt = -1, errAt = -1;
+    int masterAt = -1, outAt = -1, errAt = -1, screenAt = -1;
     const bool readMaster = masterOpen && !reaped_;
     if (readMaster || (masterOpen && !toMaster_.empty())) {
       masterAt = static_cast<int>(count);
@@ -263,6 +279,10 @@ bool ZmodemRelay::run(Millis timeout) {
       errAt = static_cast<int>(count);
       fds[count++] = {err_, POLLIN, 0};
     }
+    if (screen_ >= 0) {
+      screenAt = static_cast<int>(count);
+      fds[count++] = {screen_, POLLIN, 0};
+    }
     const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
     const int wait = static_cast<int>(std::clamp(left, Millis{0}, kPollSlice).count());
     if (poll(fds, count, wait) <= 0) continue;
@@ -273,6 +293,8 @@ bool ZmodemRelay::run(Millis timeout) {
       if (started()) forward(input);
       else scan(input);
       if (closed) masterOpen = false;
+      // The terminal has closed: a whole-stream peer reads the end of its input.
+      if (closed && peer_ == Peer::wholeStream) endOfInput_ = true;
     }
     if (outAt >= 0 && fds[outAt].revents && readSome(out_, toMaster_) == Transfer::closed) closeFd(out_);
     if (!masterOpen || phase_ == Phase::over) toMaster_.clear();  // no one there to read it
@@ -280,6 +302,12 @@ bool ZmodemRelay::run(Millis timeout) {
     if (in_ >= 0 && !toLocal_.empty()) writeSome(in_, toLocal_);
     if (endOfInput_ && toLocal_.empty()) closeFd(in_);
     if (errAt >= 0 && fds[errAt].revents && readSome(err_, errors_) == Transfer::closed) closeFd(err_);
+    if (screenAt >= 0 && fds[screenAt].revents) {
+      std::string shown;
+      const bool closed = readSome(screen_, shown) == Transfer::closed;
+      session_.showOutput(shown);
+      if (closed) closeFd(screen_);
+    }
   }
   if (err_ >= 0) {
     readSome(err_, errors_);

@@ -2,6 +2,10 @@
 // program's output goes to the screen until a ZMODEM session starts in it; from there a local
 // sz or rz runs and the bytes pass between it and the pty until it ends. The program's output
 // after its closing ZFIN header (and the sender's "OO") goes to the screen again.
+//
+// A whole-stream peer (zmodem.js as a web terminal runs it) starts at once and takes all of the
+// program's output until the terminal closes, and says itself what the screen shows: what it
+// writes to its file descriptor 3.
 #pragma once
 
 #include <sys/types.h>
@@ -16,9 +20,11 @@ namespace telvex::e2e {
 
 class ZmodemRelay {
  public:
+  enum class Peer { session, wholeStream };
   // argv is the local program (looked up in PATH), started in workingDirectory once the
-  // program on the pty opens a ZMODEM session.
-  ZmodemRelay(PtySession& session, std::vector<std::string> argv, std::filesystem::path workingDirectory);
+  // program on the pty opens a ZMODEM session (a whole-stream peer: at the first run()).
+  ZmodemRelay(PtySession& session, std::vector<std::string> argv, std::filesystem::path workingDirectory,
+              Peer peer = Peer::session);
   ~ZmodemRelay();  // kills the local program if it is still running
   ZmodemRelay(const ZmodemRelay&) = delete;
   ZmodemRelay& operator=(const ZmodemRelay&) = delete;
@@ -30,6 +36,8 @@ class ZmodemRelay {
   bool run(Millis timeout);
 
   bool started() const { return child_ > 0; }
+  // The program's closing ZFIN header was followed at once by "OO" (a sending program's end).
+  bool overAndOut() const { return overAndOut_; }
   ExitStatus localStatus() const;
   // What the local program wrote to its standard error, for failure messages.
   const std::string& localErrors() const { return errors_; }
@@ -43,6 +51,8 @@ class ZmodemRelay {
   PtySession& session_;
   std::vector<std::string> argv_;
   std::filesystem::path workingDirectory_;
+  Peer peer_;
+  bool overAndOut_ = false;
   enum class Phase { data, fin, overAndOut, over };
   Phase phase_ = Phase::data;
   std::size_t finLeft_ = 0;   // bytes of the ZFIN header still to pass
@@ -60,6 +70,7 @@ class ZmodemRelay {
   int unread_ = -1;  // and its read end
   int out_ = -1;     // its standard output (read end)
   int err_ = -1;     // its standard error (read end)
+  int screen_ = -1;  // a whole-stream peer's file descriptor 3 (read end)
   std::string errors_;
 };
 

@@ -1,0 +1,163 @@
+/* ttyrelay: runs a program with pipes for its standard input and output and copies the bytes
+ * between them and the terminal, which it holds in raw mode meanwhile, until the program has
+ * ended and everything it wrote has been written to the terminal.
+ *
+ *   ttyrelay PROGRAM [ARG...]
+ *
+ * sz and rz of lrzsz flush their terminal (tcflush TCIOFLUSH) as they end; on a pseudo-terminal
+ * that throws away their last bytes (the closing "OO") before the far side has read them. Through
+ * the relay they flush nothing: their output is a pipe, and what they wrote is already in the
+ * terminal's queue when the relay ends. When the relay's standard error is the terminal, the
+ * program's goes into the same pipe as its output, so that its messages keep their place among
+ * its bytes, as on the terminal itself; otherwise it is the relay's.
+ *
+ * Without a terminal on standard input and output, the program is run as it is. The exit status
+ * is the program's, or 128 + the signal that ended it. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+enum { chunk = 65536 };
+
+static volatile sig_atomic_t pending_signal;
+
+static void note_signal(int sig) { pending_signal = sig; }
+
+static void fail(const char *what) {
+	fprintf(stderr, "ttyrelay: %s: %s\n", what, strerror(errno));
+	exit(127);
+}
+
+/* Writes all of buf to fd (blocking); 0, or -1 when fd no longer takes output. */
+static int write_all(int fd, const char *buf, size_t size) {
+	while (size > 0) {
+		ssize_t n = write(fd, buf, size);
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0) return -1;
+		buf += n;
+		size -= (size_t)n;
+	}
+	return 0;
+}
+
+int main(int argc, char **argv) {
+	if (argc < 2) {
+		fputs("usage: ttyrelay PROGRAM [ARG...]\n", stderr);
+		return 2;
+	}
+	struct termios saved;
+	if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) {
+		execvp(argv[1], argv + 1);
+		fail(argv[1]);
+	}
+
+	int in[2], out[2];
+	if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+	struct termios raw = saved;
+	cfmakeraw(&raw);
+	raw.c_cc[VMIN] = 1;
+	raw.c_cc[VTIME] = 0;
+	/* Set before the program starts, so that nothing it is sent is echoed or changed. */
+	tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+
+	pid_t child = fork();
+	if (child < 0) {
+		tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+		fail("fork");
+	}
+	if (child == 0) {
+		dup2(in[0], STDIN_FILENO);
+		if (isatty(STDERR_FILENO)) dup2(out[1], STDERR_FILENO);
+		dup2(out[1], STDOUT_FILENO);
+		execvp(argv[1], argv + 1);
+		fprintf(stderr, "ttyrelay: %s: %s\n", argv[1], strerror(errno));
+		_exit(127);
+	}
+	close(in[0]);
+	close(out[1]);
+	int to_child = in[1], from_child = out[0];
+	fcntl(to_child, F_SETFL, fcntl(to_child, F_GETFL) | O_NONBLOCK);
+
+	/* A terminating signal goes on to the program; the relay ends when the program does. */
+	struct sigaction action;
+	memset(&action, 0, sizeof action);
+	action.sa_handler = note_signal;
+	sigemptyset(&action.sa_mask);
+	sigaction(SIGTERM, &action, NULL);
+	sigaction(SIGHUP, &action, NULL);
+	signal(SIGPIPE, SIG_IGN);
+
+	static char output[chunk], input[chunk];
+	size_t input_size = 0, input_at = 0;
+	int terminal_in = 1, terminal_out = 1;
+	while (from_child >= 0) {
+		if (pending_signal) {
+			kill(child, pending_signal);
+			pending_signal = 0;
+		}
+		struct pollfd fds[3];
+		nfds_t count = 0;
+		fds[count++] = (struct pollfd){from_child, POLLIN, 0};
+		int input_slot = -1;
+		if (to_child >= 0) {
+			input_slot = (int)count;
+			if (input_size > input_at) fds[count++] = (struct pollfd){to_child, POLLOUT, 0};
+			else if (terminal_in) fds[count++] = (struct pollfd){STDIN_FILENO, POLLIN, 0};
+			else input_slot = -1;
+		}
+		if (poll(fds, count, -1) < 0) {
+			if (errno == EINTR) continue;
+			break;
+		}
+		if (fds[0].revents) {
+			ssize_t n = read(from_child, output, sizeof output);
+			if (n > 0) {
+				if (terminal_out && write_all(STDOUT_FILENO, output, (size_t)n) != 0) terminal_out = 0;
+			} else if (n == 0 || errno != EINTR) {
+				close(from_child);
+				from_child = -1;
+			}
+		}
+		if (input_slot >= 0 && fds[input_slot].revents) {
+			if (input_size == input_at) {
+				ssize_t n = read(STDIN_FILENO, input, sizeof input);
+				if (n > 0) {
+					input_size = (size_t)n;
+					input_at = 0;
+				} else if (n == 0 || errno != EINTR) {
+					terminal_in = 0; /* hung up: the program reads the end of its input */
+					close(to_child);
+					to_child = -1;
+				}
+			}
+			if (to_child >= 0 && input_size > input_at) {
+				ssize_t n = write(to_child, input + input_at, input_size - input_at);
+				if (n > 0) input_at += (size_t)n;
+				else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+					close(to_child); /* the program no longer reads */
+					to_child = -1;
+				}
+			}
+		}
+	}
+	if (to_child >= 0) close(to_child);
+
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+		if (pending_signal) kill(child, pending_signal);
+		pending_signal = 0;
+	}
+	/* The output stays queued for the terminal; only input the program left unread goes. */
+	tcflush(STDIN_FILENO, TCIFLUSH);
+	tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
+	if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+	return WEXITSTATUS(status);
+}
