@@ -16,7 +16,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,6 +46,22 @@ static int write_all(int fd, const char *buf, size_t size) {
 		size -= (size_t)n;
 	}
 	return 0;
+}
+
+static int to_child = -1;
+
+/* Input: what the terminal sends goes to the program until either side closes. The thread ends
+ * with the process, which may leave it waiting in read(). */
+static void *copy_input(void *unused) {
+	(void)unused;
+	static char input[chunk];
+	for (;;) {
+		ssize_t n = read(STDIN_FILENO, input, sizeof input);
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0 || write_all(to_child, input, (size_t)n) != 0) break;
+	}
+	close(to_child); /* the program reads the end of its input */
+	return NULL;
 }
 
 int main(int argc, char **argv) {
@@ -83,10 +99,10 @@ int main(int argc, char **argv) {
 	}
 	close(in[0]);
 	close(out[1]);
-	int to_child = in[1], from_child = out[0];
-	fcntl(to_child, F_SETFL, fcntl(to_child, F_GETFL) | O_NONBLOCK);
+	to_child = in[1];
 
-	/* A terminating signal goes on to the program; the relay ends when the program does. */
+	/* A terminating signal goes on to the program; the relay ends when the program does. The
+	 * input thread takes none, so that they interrupt the output loop. */
 	struct sigaction action;
 	memset(&action, 0, sizeof action);
 	action.sa_handler = note_signal;
@@ -94,61 +110,30 @@ int main(int argc, char **argv) {
 	sigaction(SIGTERM, &action, NULL);
 	sigaction(SIGHUP, &action, NULL);
 	signal(SIGPIPE, SIG_IGN);
+	sigset_t blocked, previous;
+	sigemptyset(&blocked);
+	sigaddset(&blocked, SIGTERM);
+	sigaddset(&blocked, SIGHUP);
+	pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+	pthread_t input;
+	int have_input = pthread_create(&input, NULL, copy_input, NULL) == 0;
+	pthread_sigmask(SIG_SETMASK, &previous, NULL);
+	if (!have_input) close(to_child);
 
-	static char output[chunk], input[chunk];
-	size_t input_size = 0, input_at = 0;
-	int terminal_in = 1, terminal_out = 1;
-	while (from_child >= 0) {
+	/* Output: each read is written whole before the next, so that the order stays. */
+	static char output[chunk];
+	int terminal_out = 1;
+	for (;;) {
 		if (pending_signal) {
 			kill(child, pending_signal);
 			pending_signal = 0;
 		}
-		struct pollfd fds[3];
-		nfds_t count = 0;
-		fds[count++] = (struct pollfd){from_child, POLLIN, 0};
-		int input_slot = -1;
-		if (to_child >= 0) {
-			input_slot = (int)count;
-			if (input_size > input_at) fds[count++] = (struct pollfd){to_child, POLLOUT, 0};
-			else if (terminal_in) fds[count++] = (struct pollfd){STDIN_FILENO, POLLIN, 0};
-			else input_slot = -1;
-		}
-		if (poll(fds, count, -1) < 0) {
-			if (errno == EINTR) continue;
-			break;
-		}
-		if (fds[0].revents) {
-			ssize_t n = read(from_child, output, sizeof output);
-			if (n > 0) {
-				if (terminal_out && write_all(STDOUT_FILENO, output, (size_t)n) != 0) terminal_out = 0;
-			} else if (n == 0 || errno != EINTR) {
-				close(from_child);
-				from_child = -1;
-			}
-		}
-		if (input_slot >= 0 && fds[input_slot].revents) {
-			if (input_size == input_at) {
-				ssize_t n = read(STDIN_FILENO, input, sizeof input);
-				if (n > 0) {
-					input_size = (size_t)n;
-					input_at = 0;
-				} else if (n == 0 || errno != EINTR) {
-					terminal_in = 0; /* hung up: the program reads the end of its input */
-					close(to_child);
-					to_child = -1;
-				}
-			}
-			if (to_child >= 0 && input_size > input_at) {
-				ssize_t n = write(to_child, input + input_at, input_size - input_at);
-				if (n > 0) input_at += (size_t)n;
-				else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-					close(to_child); /* the program no longer reads */
-					to_child = -1;
-				}
-			}
-		}
+		ssize_t n = read(out[0], output, sizeof output);
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0) break; /* the program and everything it started have closed their output */
+		if (terminal_out && write_all(STDOUT_FILENO, output, (size_t)n) != 0) terminal_out = 0;
 	}
-	if (to_child >= 0) close(to_child);
+	close(out[0]);
 
 	int status = 0;
 	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -126,7 +126,7 @@ TEST(AdapterE2E, MessagesAndStatuses) {
        "telvaro: cannot receive into <dir>/mail@host/: no such directory", 1, ""},
       {"a missing list file", {"rz", "<dir>/dl/@temp.fil"}, Workshop::Path::tools,
        kWaiting + "\n" + kNothing + "\ntelvaro: list file temp.fil not found: nothing to check", 0,
-       "rz|<dir>/dl|-v|--protect|\n"},
+       "rz|<dir>/dl|-v|-t|20|--protect|\n"},
       {"names that are not readable regular files are named, the rest sent in order",
        {"sz", "gone.txt", "here.txt", "dl", "b c.txt"}, Workshop::Path::tools,
        "telvaro: not sent, no readable file: gone.txt\n"
@@ -143,7 +143,7 @@ TEST(AdapterE2E, MessagesAndStatuses) {
       {"a send inside screen starts after a note", {"sz", "here.txt"}, Workshop::Path::tools,
        screen + "\n" + kSending, 0, "sz|<dir>|--|here.txt|\n", {{"STY", "1234.pts-0.host"}}},
       {"a receive inside screen starts after a note", {"rz", "<dir>/dl/"}, Workshop::Path::tools,
-       screen + "\n" + kWaiting + "\n" + kNothing, 0, "rz|<dir>/dl|-v|--protect|\n", {{"STY", "1234.pts-0.host"}}},
+       screen + "\n" + kWaiting + "\n" + kNothing, 0, "rz|<dir>/dl|-v|-t|20|--protect|\n", {{"STY", "1234.pts-0.host"}}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -171,7 +171,7 @@ TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
   ASSERT_TRUE(outcome.status.exited) << outcome.status;
   EXPECT_EQ(outcome.status.code, 1);
   EXPECT_EQ(outcome.screen, kWaiting + "\n" + kNothing + "\ntelvaro: not received: MISSING.BIN");
-  EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|-v|--protect|\n"));
+  EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|-v|-t|20|--protect|\n"));
 
   // Every listed file there: rz's status, no message.
   w.dir.write("TEMP.FIL", "sent.bin\n");
@@ -184,7 +184,7 @@ TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
   const auto plain = w.run("telvaro", {"rz", "<dir>/a@b"});
   EXPECT_EQ(plain.status.code, 0) << plain.status;
   EXPECT_EQ(plain.screen, kWaiting + "\n" + kNothing);
-  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/a@b|-v|--protect|\n")), std::string::npos) << w.calls();
+  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/a@b|-v|-t|20|--protect|\n")), std::string::npos) << w.calls();
 }
 
 TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
@@ -204,14 +204,14 @@ TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
       {"rz options in quotes, blanks around the key, CR LF lines, comments",
        "# a comment\r\n\r\n  RZ_OPTIONS = \"-q $(touch made)\"\r\nON_CLASH=rename\r\n",
        {"rz", "<dir>/dl/"},
-       "rz|<dir>/dl|-v|--rename|-q|$(touch|made)|\n",
+       "rz|<dir>/dl|-v|-t|20|--rename|-q|$(touch|made)|\n",
        kWaiting + "\n" + kNothing},
-      {"overwrite on a name clash", "ON_CLASH=overwrite", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|-v|--overwrite|\n",
+      {"overwrite on a name clash", "ON_CLASH=overwrite", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|-v|-t|20|--overwrite|\n",
        kWaiting + "\n" + kNothing},
       {"unknown keys, lines without =, and a bad ON_CLASH are named and ignored",
        "PATH=/tmp\nrm -rf x\nON_CLASH=$(touch made)\n",
        {"rz", "<dir>/dl/"},
-       "rz|<dir>/dl|-v|--protect|\n",
+       "rz|<dir>/dl|-v|-t|20|--protect|\n",
        "telvaro: <conf>:1: unknown setting PATH, ignored\n"
        "telvaro: <conf>:2: not a KEY=value line, ignored\n"
        "telvaro: <conf>:3: ON_CLASH is skip, rename or overwrite; keeping skip\n" +
@@ -276,7 +276,7 @@ TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
   EXPECT_EQ(defaults.front(), '#');
   const auto receive = w.run("telvaro", {"rz", "<dir>/dl/"});
   EXPECT_EQ(receive.screen, kWaiting + "\n" + kNothing);
-  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/dl|-v|--protect|\n")), std::string::npos) << w.calls();
+  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/dl|-v|-t|20|--protect|\n")), std::string::npos) << w.calls();
 
   // An existing file is opened as it is.
   w.writeSettings("ON_CLASH=rename\n");

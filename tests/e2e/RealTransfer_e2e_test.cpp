@@ -201,23 +201,32 @@ TEST_P(RealTransferE2E, DownloadFileReceivesByteForByteKeepsAnExistingFileAndSay
   }
 }
 
-// Every run of either direction ends the session cleanly: the sender's "OO" after the ZFIN
-// exchange reaches the terminal before telvex's own output, the receiver's last header reaches
-// the sender, the files arrive whole.
-TEST_P(RealTransferE2E, TwentyUploadsAndTwentyDownloadsEndCleanly) {
-  constexpr int kRuns = 20;
-  for (int run = 0; run < kRuns; ++run) {
+// Every run ends the session cleanly: the sender's "OO" after the ZFIN exchange reaches the
+// terminal before telvex's own output, the receiver's last header reaches the sender, the file
+// arrives whole.
+constexpr int kRuns = 20;
+
+TEST_P(RealTransferE2E, TwentyUploadsEndCleanly) {
+  for (int run = 0; run < kRuns && !HasFailure(); ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
     Station st;
-    const std::string up = randomBytes(20000 + run * 997, 10 + run), down = randomBytes(30000 + run * 991, 50 + run);
+    const std::string up = randomBytes(20000 + run * 997, 10 + run);
     st.dir.write("up.bin", up);
-    st.dir.write("outbox/down.bin", down);
     std::unique_ptr<PtySession> s;
     ASSERT_NO_FATAL_FAILURE(transfer(st, upload("up.bin"), receiver(GetParam()), "inbox", s));
     EXPECT_EQ(st.dir.read("inbox/up.bin") == up, true) << "up.bin differs";
+  }
+}
+
+TEST_P(RealTransferE2E, TwentyDownloadsEndCleanly) {
+  for (int run = 0; run < kRuns && !HasFailure(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    Station st;
+    const std::string down = randomBytes(30000 + run * 991, 50 + run);
+    st.dir.write("outbox/down.bin", down);
+    std::unique_ptr<PtySession> s;
     ASSERT_NO_FATAL_FAILURE(transfer(st, kDownload, sender(GetParam(), {"down.bin"}), "outbox", s));
     EXPECT_EQ(st.dir.read("dl/down.bin") == down, true) << "down.bin differs";
-    if (HasFailure()) break;
   }
 }
 

@@ -147,6 +147,7 @@ void ZmodemRelay::forward(std::string_view bytes) {
       finLeft_ = at + kFinHeader.size() + kFinRest - end;
       toLocal_.append(seen, window_.size(), end - window_.size());
       phase_ = Phase::fin;
+      finSeen_ = Clock::now();
       forward(std::string_view(seen).substr(end));
       return;
     }
@@ -292,9 +293,9 @@ bool ZmodemRelay::run(Millis timeout) {
       const bool closed = readSome(master, input) == Transfer::closed;
       if (started()) forward(input);
       else scan(input);
-      if (closed) masterOpen = false;
-      // The terminal has closed: a whole-stream peer reads the end of its input.
-      if (closed && peer_ == Peer::wholeStream) endOfInput_ = true;
+      // Once the terminal has closed, nothing more can come: the local program reads the end of
+      // its input.
+      if (closed) masterOpen = false, endOfInput_ = true;
     }
     if (outAt >= 0 && fds[outAt].revents && readSome(out_, toMaster_) == Transfer::closed) closeFd(out_);
     if (!masterOpen || phase_ == Phase::over) toMaster_.clear();  // no one there to read it

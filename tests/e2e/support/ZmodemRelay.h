@@ -10,7 +10,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ class ZmodemRelay {
   bool started() const { return child_ > 0; }
   // The program's closing ZFIN header was followed at once by "OO" (a sending program's end).
   bool overAndOut() const { return overAndOut_; }
+  // When the program's closing ZFIN header was seen (the end of its data), if it was.
+  std::optional<std::chrono::steady_clock::time_point> finSeen() const { return finSeen_; }
   ExitStatus localStatus() const;
   // What the local program wrote to its standard error, for failure messages.
   const std::string& localErrors() const { return errors_; }
@@ -53,6 +57,7 @@ class ZmodemRelay {
   std::filesystem::path workingDirectory_;
   Peer peer_;
   bool overAndOut_ = false;
+  std::optional<std::chrono::steady_clock::time_point> finSeen_;
   enum class Phase { data, fin, overAndOut, over };
   Phase phase_ = Phase::data;
   std::size_t finLeft_ = 0;   // bytes of the ZFIN header still to pass
