@@ -55,8 +55,13 @@ class MemoryOutputFile : public OutputFile {
   using Entry = MemoryFileSystem::Entry;
   using Step = MemoryFileSystem::Step;
 
-  MemoryOutputFile(MemoryFileSystem& files, std::shared_ptr<Entry> file, std::shared_ptr<int> count)
-      : files_(files), file_(std::move(file)), handle_(std::move(count)) {}
+  MemoryOutputFile(MemoryFileSystem& files, std::shared_ptr<Entry> file, std::shared_ptr<int> count, bool locking)
+      : files_(files), file_(std::move(file)), handle_(std::move(count)), locking_(locking) {
+    if (locking_) ++file_->locksHere;
+  }
+  ~MemoryOutputFile() override { unlock(); }
+  MemoryOutputFile(const MemoryOutputFile&) = delete;
+  MemoryOutputFile& operator=(const MemoryOutputFile&) = delete;
 
   FileResult reserve(std::size_t size) override {
     if (!handle_.open()) return FileResult::Failed;
@@ -117,6 +122,7 @@ class MemoryOutputFile : public OutputFile {
   FileResult close() override {
     if (!handle_.open()) return FileResult::Failed;
     handle_.release();
+    unlock();
     return files_.injected(Step::Close);
   }
 
@@ -124,6 +130,11 @@ class MemoryOutputFile : public OutputFile {
   std::size_t room() const {
     const std::size_t used = files_.usedSpace();
     return files_.diskSize > used ? files_.diskSize - used : 0;
+  }
+
+  void unlock() {
+    if (locking_) --file_->locksHere;
+    locking_ = false;
   }
 
   void put(std::string_view bytes) {
@@ -137,6 +148,7 @@ class MemoryOutputFile : public OutputFile {
   std::shared_ptr<Entry> file_;
   std::size_t position_ = 0;
   OpenHandle handle_;
+  bool locking_;  // the handle holds a write lock on the file
 };
 
 class MemorySignalHold : public SignalHold {
@@ -317,7 +329,7 @@ FileResult MemoryFileSystem::openForReading(std::string_view name, std::unique_p
   const std::shared_ptr<Entry> e = find(name);
   if (!e) return FileResult::NotFound;
   if (e->directory) return FileResult::IsDirectory;
-  if ((e->mode & 0444) == 0) return FileResult::AccessDenied;
+  if (userId != 0 && (e->mode & 0444) == 0) return FileResult::AccessDenied;  // root reads any file
   if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
   file = std::make_unique<MemoryInputFile>(*this, e->content, openFiles_);
   return FileResult::Ok;
@@ -329,8 +341,8 @@ FileResult MemoryFileSystem::lockForWriting(std::string_view name, std::unique_p
   if (!e) return FileResult::NotFound;
   if (e->directory) return FileResult::IsDirectory;
   if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
-  if (e->lockedByOther) return FileResult::Locked;
-  file = std::make_unique<MemoryOutputFile>(*this, e, openFiles_);
+  if (e->lockedByOther || e->locksHere > 0) return FileResult::Locked;
+  file = std::make_unique<MemoryOutputFile>(*this, e, openFiles_, true);
   return FileResult::Ok;
 }
 
@@ -342,10 +354,11 @@ FileResult MemoryFileSystem::createTemporary(std::string_view beside, std::strin
   do candidate = std::string(placeOf(beside)) + "~tmp" + std::to_string(nextTemporary_++);
   while (has(candidate));
   auto created = std::make_shared<Entry>();
+  created->owner = userId;
   entries_[candidate] = Slot{created, {}, 0};
   temporaries_.push_back(candidate);
   name = candidate;
-  file = std::make_unique<MemoryOutputFile>(*this, created, openFiles_);
+  file = std::make_unique<MemoryOutputFile>(*this, created, openFiles_, false);
   return FileResult::Ok;
 }
 
@@ -369,6 +382,7 @@ FileResult MemoryFileSystem::remove(std::string_view name) {
   if (const FileResult r = injected(Step::Remove); r != FileResult::Ok) return r;
   const auto it = entries_.find(name);
   if (it == entries_.end()) return FileResult::NotFound;
+  if (it->second.file && it->second.file->directory) return FileResult::IsDirectory;  // unlink takes no directory
   entries_.erase(it);
   return FileResult::Ok;
 }

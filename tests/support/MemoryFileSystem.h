@@ -52,6 +52,7 @@ class MemoryFileSystem : public FileSystem {
     unsigned owner = 0;
     unsigned group = 0;
     bool lockedByOther = false;  // someone else holds a lock on it
+    int locksHere = 0;           // locks this program holds on it through open files
   };
 
   // Setting up. Names may hold slashes: "shared/x" is x in a directory beside this one (only the
@@ -74,7 +75,7 @@ class MemoryFileSystem : public FileSystem {
   std::size_t readChunk = 4096;
   // Handles (input files, output files) that may be open at once; beyond: TooManyFiles.
   int maxOpenFiles = 20;
-  // The user id the program acts as (user()).
+  // The user id the program acts as (user()); as 0 (root) it reads a file whatever its mode.
   unsigned userId = 0;
   // Runs inside every sync of a file, before its result.
   std::function<void()> duringSync;

@@ -1,0 +1,64 @@
+// What every file system behind the seam must do, run against each of them: a place holds one
+// file system on a directory of its own and sets up and inspects that directory from outside it.
+// Names may hold one slash: "shared/x" is x in a directory that the place provides beside the names
+// of the directory itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/FileSystem.h"
+
+namespace telvex::testing {
+
+class FileSystemPlace {
+ public:
+  virtual ~FileSystemPlace() = default;
+  virtual FileSystem& files() = 0;
+
+  // Setting up, as another program would.
+  virtual void put(const std::string& name, const std::string& content, unsigned mode = 0644) = 0;
+  virtual void makeDirectory(const std::string& name) = 0;
+  // A symbolic link holding target, which is read from the link's own directory.
+  virtual void symlink(const std::string& name, const std::string& target) = 0;
+  // A second name for the file of an existing name.
+  virtual void link(const std::string& existing, const std::string& name) = 0;
+  // A write lock that someone else holds on the file until the returned handle goes.
+  virtual std::shared_ptr<void> lockElsewhere(const std::string& name) = 0;
+
+  // Looking. The entries of the directory itself, sorted.
+  virtual std::vector<std::string> names() const = 0;
+  // Every name below the directory, those in shared/ with it, sorted.
+  virtual std::vector<std::string> allNames() const = 0;
+  // The bytes a name stands for after symbolic links; "<missing>" or "<directory>" instead.
+  virtual std::string content(const std::string& name) const = 0;
+  virtual unsigned mode(const std::string& name) const = 0;
+  virtual bool isSymlink(const std::string& name) const = 0;
+  // Handles the file system has open now that it did not have when the place was made.
+  virtual int openFiles() const = 0;
+  // Whether the program reads and writes files whatever their permissions (root).
+  virtual bool privileged() const = 0;
+};
+
+struct FileSystemMaker {
+  const char* name;
+  std::function<std::unique_ptr<FileSystemPlace>()> make;
+};
+
+class FileSystemContract : public ::testing::TestWithParam<FileSystemMaker> {
+ protected:
+  FileSystemContract() : place_(GetParam().make()) {}
+  FileSystemPlace& place() { return *place_; }
+  FileSystem& files() { return place_->files(); }
+
+ private:
+  std::unique_ptr<FileSystemPlace> place_;
+};
+
+inline std::string makerName(const ::testing::TestParamInfo<FileSystemMaker>& info) { return info.param.name; }
+
+}  // namespace telvex::testing

@@ -1,0 +1,431 @@
+// The behaviours every file system behind the seam shares, and the settings file on top of them.
+#include "settings/FileSystemContract.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/Errors.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsFormat.h"
+#include "support/ErrorOf.h"
+
+namespace telvex::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kDefaultFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
+const std::string kCustomFile = " 14 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n";
+
+Settings make(float foreground, float background, std::string downloadPath, std::string programPath) {
+  Settings s;
+  s.foreground = foreground;
+  s.background = background;
+  s.downloadPath = std::move(downloadPath);
+  s.programPath = std::move(programPath);
+  return s;
+}
+
+const Settings kCustom = make(14, 1, "d:\\in\\", "e:\\tel\\");
+
+void expectSettings(const Settings& s, const Settings& expected) {
+  EXPECT_EQ(s.foreground, expected.foreground);
+  EXPECT_EQ(s.background, expected.background);
+  EXPECT_EQ(s.downloadPath, expected.downloadPath);
+  EXPECT_EQ(s.programPath, expected.programPath);
+}
+
+void expectDefaults(const Settings& s) { expectSettings(s, make(11, 0, "c:\\", "c:\\pcplus\\")); }
+
+std::string readAll(InputFile& file, std::size_t chunk) {
+  std::string result(chunk, '\0');
+  std::string all;
+  while (const std::size_t n = file.read(result.data(), chunk)) all.append(result, 0, n);
+  return all;
+}
+
+// The seam itself.
+
+TEST_P(FileSystemContract, ReadingGivesTheBytesAndThenNothing) {
+  const std::string bytes = "hello\r\nworld\x1a" + std::string(10000, 'x');
+  place().put("a.dat", bytes);
+  std::unique_ptr<InputFile> file;
+  ASSERT_EQ(files().openForReading("a.dat", file), FileResult::Ok);
+  EXPECT_EQ(readAll(*file, 7), bytes);
+  char c;
+  EXPECT_EQ(file->read(&c, 1), 0u);
+  EXPECT_EQ(place().openFiles(), 1);
+  file.reset();
+  EXPECT_EQ(place().openFiles(), 0);
+}
+
+TEST_P(FileSystemContract, OnlyRegularFilesOpen) {
+  place().makeDirectory("dir");
+  place().symlink("nowhere", "gone.dat");
+  std::unique_ptr<InputFile> in;
+  std::unique_ptr<OutputFile> out;
+  EXPECT_EQ(files().openForReading("missing", in), FileResult::NotFound);
+  EXPECT_EQ(files().openForReading("nowhere", in), FileResult::NotFound);
+  EXPECT_EQ(files().openForReading("dir", in), FileResult::IsDirectory);
+  EXPECT_EQ(files().lockForWriting("missing", out), FileResult::NotFound);
+  EXPECT_EQ(files().lockForWriting("dir", out), FileResult::IsDirectory);
+  EXPECT_EQ(in, nullptr);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(place().openFiles(), 0);
+}
+
+TEST_P(FileSystemContract, ALockedFileIsWrittenFromItsStartAndKeepsASecondLockOut) {
+  place().put("a.dat", "abcdef", 0640);
+  std::unique_ptr<OutputFile> file;
+  ASSERT_EQ(files().lockForWriting("a.dat", file), FileResult::Ok);
+  EXPECT_EQ(place().content("a.dat"), "abcdef");  // locking changes nothing
+  std::unique_ptr<OutputFile> second;
+  EXPECT_EQ(files().lockForWriting("a.dat", second), FileResult::Locked);
+  EXPECT_EQ(file->write("XY"), FileResult::Ok);
+  EXPECT_EQ(place().content("a.dat"), "XYcdef");
+  EXPECT_EQ(file->reserve(100), FileResult::Ok);
+  EXPECT_EQ(place().content("a.dat"), "XYcdef");  // neither bytes nor length change
+  EXPECT_EQ(file->write("Z"), FileResult::Ok);
+  EXPECT_EQ(file->truncate(4), FileResult::Ok);
+  EXPECT_EQ(place().content("a.dat"), "XYZd");
+  EXPECT_EQ(file->setMode(0604), FileResult::Ok);
+  EXPECT_EQ(place().mode("a.dat"), 0604u);
+  EXPECT_EQ(file->sync(), FileResult::Ok);
+  EXPECT_EQ(file->close(), FileResult::Ok);
+  EXPECT_EQ(file->write("more"), FileResult::Failed);  // closed
+  EXPECT_EQ(place().openFiles(), 0);
+  file.reset();
+  ASSERT_EQ(files().lockForWriting("a.dat", second), FileResult::Ok);  // the lock went with the close
+  const std::shared_ptr<void> held = (second.reset(), place().lockElsewhere("a.dat"));
+  EXPECT_EQ(files().lockForWriting("a.dat", second), FileResult::Locked);
+  EXPECT_EQ(place().openFiles(), 0);
+}
+
+TEST_P(FileSystemContract, SymbolicLinksLeadToTheNamesTheyHold) {
+  place().put("shared/real.dat", "real");
+  place().symlink("shared/next", "real.dat");  // read from shared/
+  place().symlink("first", "shared/next");
+  place().symlink("dangling", "shared/new.dat");
+  place().symlink("loop", "loop2");
+  place().symlink("loop2", "loop");
+  place().link("shared/real.dat", "alias.dat");
+  struct Case {
+    const char* name;
+    FileResult result;
+    const char* target;
+  };
+  for (const Case& c : {Case{"plain", FileResult::Ok, "plain"}, Case{"alias.dat", FileResult::Ok, "alias.dat"},
+                        Case{"first", FileResult::Ok, "shared/real.dat"},
+                        Case{"dangling", FileResult::Ok, "shared/new.dat"}, Case{"loop", FileResult::Failed, ""}}) {
+    std::string target;
+    EXPECT_EQ(files().resolve(c.name, target), c.result) << c.name;
+    if (c.result == FileResult::Ok) {
+      EXPECT_EQ(target, c.target) << c.name;
+    }
+  }
+  std::string step;
+  EXPECT_EQ(files().readLink("first", step), FileResult::Ok);
+  EXPECT_EQ(step, "shared/next");
+  EXPECT_EQ(files().readLink(step, step), FileResult::Ok);
+  EXPECT_EQ(step, "shared/real.dat");
+  EXPECT_EQ(files().readLink("alias.dat", step), FileResult::Failed);  // no link
+
+  FileInfo info;
+  ASSERT_EQ(files().linkInfo("first", info), FileResult::Ok);
+  EXPECT_EQ(info.kind, FileInfo::Kind::Link);
+  ASSERT_EQ(files().info("first", info), FileResult::Ok);
+  EXPECT_EQ(info.kind, FileInfo::Kind::Regular);
+  EXPECT_EQ(info.mode, 0644u);
+  EXPECT_EQ(info.links, 2u);
+  EXPECT_EQ(files().info("dangling", info), FileResult::NotFound);
+  EXPECT_EQ(files().info("missing", info), FileResult::NotFound);
+  EXPECT_EQ(files().linkInfo("missing", info), FileResult::NotFound);
+  EXPECT_EQ(files().info("loop", info), FileResult::Failed);
+  place().makeDirectory("dir");
+  ASSERT_EQ(files().info("dir", info), FileResult::Ok);
+  EXPECT_EQ(info.kind, FileInfo::Kind::Directory);
+}
+
+TEST_P(FileSystemContract, ListingGivesEveryEntryOfTheDirectoryOnly) {
+  for (const char* name : {"b.dat", "TELVEX.DAT", "telvex.dat"}) place().put(name, "x");
+  place().makeDirectory("d");
+  place().symlink("l", "gone");
+  Names listed;
+  ASSERT_EQ(files().listNames([&](std::string_view name) { listed.emplace_back(name); }), FileResult::Ok);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (Names{"TELVEX.DAT", "b.dat", "d", "l", "telvex.dat"}));
+  EXPECT_EQ(place().names(), listed);
+}
+
+TEST_P(FileSystemContract, ATemporaryFileStandsBesideAndARenameReplacesInOneStep) {
+  place().put("shared/x.dat", "old", 0640);
+  std::string name;
+  std::unique_ptr<OutputFile> file;
+  ASSERT_EQ(files().createTemporary("shared/x.dat", name, file), FileResult::Ok);
+  EXPECT_TRUE(name.starts_with("shared/")) << name;
+  EXPECT_EQ(place().content(name), "");
+  Names both{name, "shared/x.dat"};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(place().allNames(), both);
+  FileInfo info;
+  ASSERT_EQ(files().info(name, info), FileResult::Ok);
+  EXPECT_EQ(info.owner, files().user());
+  EXPECT_EQ(file->write("new"), FileResult::Ok);
+  EXPECT_EQ(file->close(), FileResult::Ok);
+  EXPECT_EQ(files().rename(name, "shared/x.dat"), FileResult::Ok);
+  EXPECT_EQ(place().content("shared/x.dat"), "new");
+  EXPECT_EQ(place().allNames(), Names{"shared/x.dat"});
+  EXPECT_EQ(files().syncDirectory("shared/x.dat"), FileResult::Ok);
+
+  place().makeDirectory("dir");
+  EXPECT_EQ(files().rename("missing", "y"), FileResult::NotFound);
+  EXPECT_EQ(files().rename("shared/x.dat", "dir"), FileResult::IsDirectory);
+  EXPECT_EQ(files().remove("missing"), FileResult::NotFound);
+  EXPECT_EQ(files().remove("dir"), FileResult::IsDirectory);
+  EXPECT_EQ(files().remove("shared/x.dat"), FileResult::Ok);
+  EXPECT_EQ(place().allNames(), Names{"dir"});
+  EXPECT_NE(files().holdFatalSignals(), nullptr);
+}
+
+// The settings file on top of it.
+
+TEST_P(FileSystemContract, WithoutAFileLoadingGivesTheDefaultsAndCreatesNothing) {
+  Settings s = kCustom;
+  loadSettings(s, files());
+  expectDefaults(s);
+  EXPECT_TRUE(place().allNames().empty());
+  // The defaults saved are the twenty-eight bytes.
+  saveSettings(s, files());
+  EXPECT_EQ(place().allNames(), Names{"TELVEX.DAT"});
+  EXPECT_EQ(place().content("TELVEX.DAT"), kDefaultFile);
+  EXPECT_EQ(place().content("TELVEX.DAT").size(), 28u);
+  EXPECT_EQ(place().openFiles(), 0);
+}
+
+TEST_P(FileSystemContract, SavingAndLoadingGivesTheSameValues) {
+  const Settings cases[] = {
+      make(11, 0, "c:\\", "c:\\pcplus\\"),
+      make(15, 7, "d:\\down load\\", "c:\\tel varo\\"),
+      make(1.5f, 0.25f, "", ""),
+      make(-3, 123456, "a\"b", "\xff\x01\t"),
+      make(0.1f, 1e-7f, "x", std::string(kStringSpace, 'p')),
+  };
+  for (const Settings& saved : cases) {
+    const auto p = GetParam().make();
+    p->put("TELVEX.DAT", "junk that is replaced entirely, and longer than the new content " + std::string(40000, 'j'));
+    saveSettings(saved, p->files());
+    Settings loaded;
+    loadSettings(loaded, p->files());
+    expectSettings(loaded, saved);
+    EXPECT_EQ(p->allNames(), Names{"TELVEX.DAT"});
+    EXPECT_EQ(p->openFiles(), 0);
+  }
+}
+
+TEST_P(FileSystemContract, TheNameIsMatchedWithoutRegardToCase) {
+  for (const char* name : {"telvex.dat", "Telvex.Dat", "TELVEX.dat"}) {
+    SCOPED_TRACE(name);
+    const auto p = GetParam().make();
+    p->put(name, kCustomFile, 0640);
+    p->put("TELVEX.DAT.BAK", "1,2,a,b");
+    p->put("XTELVEX.DAT", "1,2,a,b");
+    Settings s;
+    loadSettings(s, p->files());
+    expectSettings(s, kCustom);
+    s.foreground = 2;
+    saveSettings(s, p->files());
+    Names expected{name, "TELVEX.DAT.BAK", "XTELVEX.DAT"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(p->allNames(), expected);
+    EXPECT_EQ(p->content(name), " 2 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n");
+    EXPECT_EQ(p->mode(name), 0640u);
+  }
+  // With several matches the one spelt TELVEX.DAT wins, else the first in byte order.
+  place().put("telvex.dat", "1,1,a,b");
+  place().put("TELVEX.DAT", "2,2,a,b");
+  place().put("Telvex.dat", "3,3,a,b");
+  EXPECT_EQ(settingsFileName(files()), "TELVEX.DAT");
+  files().remove("TELVEX.DAT");
+  EXPECT_EQ(settingsFileName(files()), "Telvex.dat");
+  const auto none = GetParam().make();
+  none->put("TELVEX.DA", "");
+  EXPECT_EQ(settingsFileName(none->files()), "TELVEX.DAT");
+}
+
+// The file that loads is the one the case-blind lookup names, whether the exact name is there
+// or not: TELVEX.DAT wins even when it cannot be read (or leads nowhere), else the first other
+// spelling in byte order.
+TEST_P(FileSystemContract, TheFileLoadedIsTheOneTheLookupNames) {
+  const auto withForeground = [](int n) { return " " + std::to_string(n) + " \r\n 0 \r\na\r\nb\r\n"; };
+  struct Case {
+    const char* name;
+    std::function<void(FileSystemPlace&)> setUp;
+    float foreground;  // 11: the defaults
+  };
+  const Case cases[] = {
+      {"exact name only", [&](FileSystemPlace& f) { f.put("TELVEX.DAT", withForeground(1)); }, 1},
+      {"another spelling only", [&](FileSystemPlace& f) { f.put("telvex.dat", withForeground(2)); }, 2},
+      {"the first of two other spellings",
+       [&](FileSystemPlace& f) {
+         f.put("telvex.dat", withForeground(3));
+         f.put("Telvex.dat", withForeground(4));
+       },
+       4},
+      {"the exact name beside another",
+       [&](FileSystemPlace& f) {
+         f.put("Telvex.dat", withForeground(5));
+         f.put("TELVEX.DAT", withForeground(6));
+       },
+       6},
+      {"an exact name that is a directory, beside another",
+       [&](FileSystemPlace& f) {
+         f.put("telvex.dat", withForeground(9));
+         f.makeDirectory("TELVEX.DAT");
+       },
+       11},
+      {"an exact name that links nowhere, beside another",
+       [&](FileSystemPlace& f) {
+         f.put("telvex.dat", withForeground(10));
+         f.symlink("TELVEX.DAT", "gone.dat");
+       },
+       11},
+      {"another spelling that links to a file",
+       [&](FileSystemPlace& f) {
+         f.put("shared/real.dat", withForeground(12));
+         f.symlink("Telvex.Dat", "shared/real.dat");
+       },
+       12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = GetParam().make();
+    c.setUp(*p);
+    Settings s = kCustom;
+    loadSettings(s, p->files());
+    EXPECT_EQ(s.foreground, c.foreground);
+    EXPECT_EQ(p->openFiles(), 0);
+  }
+  // An unreadable exact name: the defaults, unless the program reads every file.
+  place().put("telvex.dat", withForeground(7));
+  place().put("TELVEX.DAT", withForeground(8), 0200);
+  Settings s = kCustom;
+  loadSettings(s, files());
+  EXPECT_EQ(s.foreground, place().privileged() ? 8 : 11);
+}
+
+TEST_P(FileSystemContract, AReadOnlyFileOrADirectoryIsAPathFileAccessErrorAndStaysUnchanged) {
+  // Read-only is the mode: root could write the file, yet it is refused all the same.
+  for (unsigned mode : {0444u, 0400u, 0000u, 0555u}) {
+    const auto p = GetParam().make();
+    p->put("TELVEX.DAT", kDefaultFile, mode);
+    EXPECT_EQ(errorOf([&] { saveSettings(kCustom, p->files()); }), kPathFileAccessError) << mode;
+    EXPECT_EQ(p->content("TELVEX.DAT"), kDefaultFile);
+    EXPECT_EQ(p->mode("TELVEX.DAT"), mode);
+    EXPECT_EQ(p->allNames(), Names{"TELVEX.DAT"});
+    EXPECT_EQ(p->openFiles(), 0);
+  }
+  place().makeDirectory("telvex.dat");
+  Settings s = kCustom;
+  loadSettings(s, files());
+  expectDefaults(s);
+  EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files()); }), kPathFileAccessError);
+  EXPECT_EQ(place().content("telvex.dat"), "<directory>");
+  EXPECT_EQ(place().allNames(), Names{"telvex.dat"});
+  EXPECT_EQ(place().openFiles(), 0);
+}
+
+TEST_P(FileSystemContract, AReplacedFileKeepsItsMode) {
+  // Any write bit of the owner or the group is enough (one for every user makes it a foreign file).
+  for (unsigned mode : {0600u, 0640u, 0604u, 0660u, 0200u, 0020u}) {
+    place().put("TELVEX.DAT", kDefaultFile, mode);
+    saveSettings(kCustom, files());
+    EXPECT_EQ(place().content("TELVEX.DAT"), kCustomFile) << mode;
+    EXPECT_EQ(place().mode("TELVEX.DAT"), mode);
+    EXPECT_EQ(place().allNames(), Names{"TELVEX.DAT"});
+  }
+}
+
+TEST_P(FileSystemContract, ALockHeldElsewhereIsPermissionDenied) {
+  place().put("TELVEX.DAT", kDefaultFile);
+  std::shared_ptr<void> held = place().lockElsewhere("TELVEX.DAT");
+  EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files()); }), kPermissionDenied);
+  EXPECT_EQ(place().content("TELVEX.DAT"), kDefaultFile);
+  EXPECT_EQ(place().allNames(), Names{"TELVEX.DAT"});
+  EXPECT_EQ(place().openFiles(), 0);
+  held.reset();
+  saveSettings(kCustom, files());
+  EXPECT_EQ(place().content("TELVEX.DAT"), kCustomFile);
+}
+
+TEST_P(FileSystemContract, ASymbolicLinkIsFollowedToTheFileItNamesAndStays) {
+  struct Case {
+    const char* name;
+    std::function<void(FileSystemPlace&)> setUp;
+    std::string written;  // the name that gets the new content
+    Names links;
+  };
+  const Case cases[] = {
+      {"link to a file in another directory",
+       [](FileSystemPlace& f) {
+         f.put("shared/real.dat", kDefaultFile, 0640);
+         f.symlink("TELVEX.DAT", "shared/real.dat");
+       },
+       "shared/real.dat", {"TELVEX.DAT"}},
+      {"link to a link, found under another case",
+       [](FileSystemPlace& f) {
+         f.put("shared/real.dat", kDefaultFile, 0640);
+         f.symlink("shared/next", "real.dat");
+         f.symlink("telvex.dat", "shared/next");
+       },
+       "shared/real.dat", {"shared/next", "telvex.dat"}},
+      {"dangling link", [](FileSystemPlace& f) { f.symlink("TELVEX.DAT", "shared/new.dat"); }, "shared/new.dat",
+       {"TELVEX.DAT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = GetParam().make();
+    c.setUp(*p);
+    saveSettings(kCustom, p->files());
+    EXPECT_EQ(p->content(c.written), kCustomFile);
+    for (const std::string& n : c.links) EXPECT_TRUE(p->isSymlink(n)) << n;
+    EXPECT_EQ(p->content(c.links.back()), kCustomFile);
+    Names expected = c.links;
+    expected.push_back(c.written);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(p->allNames(), expected);  // no temporary file is left
+    if (c.written == "shared/real.dat") {
+      EXPECT_EQ(p->mode("shared/real.dat"), 0640u);
+    }
+    Settings loaded;
+    loadSettings(loaded, p->files());
+    expectSettings(loaded, kCustom);
+  }
+  // A loop of links names no file.
+  place().symlink("TELVEX.DAT", "a");
+  place().symlink("a", "TELVEX.DAT");
+  EXPECT_EQ(errorOf([&] { saveSettings(kCustom, files()); }), kPathFileAccessError);
+  EXPECT_EQ(place().allNames(), (Names{"TELVEX.DAT", "a"}));
+}
+
+// A second hard link: every name must see the new content, so the file is rewritten in place.
+TEST_P(FileSystemContract, AHardLinkedFileIsRewrittenInPlace) {
+  for (const std::string& old : {kDefaultFile, kCustomFile + std::string(50, 'x')}) {
+    const auto p = GetParam().make();
+    p->put("TELVEX.DAT", old, 0604);
+    p->link("TELVEX.DAT", "shared/alias.dat");
+    saveSettings(kCustom, p->files());
+    EXPECT_EQ(p->content("TELVEX.DAT"), kCustomFile);
+    EXPECT_EQ(p->content("shared/alias.dat"), kCustomFile);
+    FileInfo info;
+    ASSERT_EQ(p->files().info("TELVEX.DAT", info), FileResult::Ok);
+    EXPECT_EQ(info.links, 2u);
+    EXPECT_EQ(p->mode("TELVEX.DAT"), 0604u);
+    EXPECT_EQ(p->allNames(), (Names{"TELVEX.DAT", "shared/alias.dat"}));
+    EXPECT_EQ(p->openFiles(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace telvex::testing
