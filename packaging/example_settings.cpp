@@ -2,8 +2,8 @@
 // the default colours, the current directory to receive into and the given transfer program directory.
 #include <cstdio>
 
-#include "console/Errors.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "rules/Errors.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 

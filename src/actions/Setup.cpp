@@ -4,8 +4,8 @@
 
 #include "console/Charset.h"
 #include "console/Console.h"
-#include "console/LineInput.h"
 #include "dialogs/ColourPicker.h"
+#include "dialogs/LineInput.h"
 #include "dialogs/Menu.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "console/Command.h"
 #include "console/Console.h"
-#include "console/LineInput.h"
-#include "console/Tone.h"
+#include "dialogs/LineInput.h"
+#include "services/Command.h"
+#include "services/Tone.h"
 
 namespace telvex {
 

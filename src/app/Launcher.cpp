@@ -6,14 +6,14 @@
 #include "actions/Program.h"
 #include "app/StartUp.h"
 #include "console/Charset.h"
-#include "console/Command.h"
 #include "console/Console.h"
-#include "console/Tone.h"
 #include "platform/alsa/AlsaSound.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/SpawnProcessLauncher.h"
 #include "platform/posix/SystemClock.h"
 #include "platform/terminal/TerminalDevice.h"
+#include "services/Command.h"
+#include "services/Tone.h"
 #include "settings/ForeignFile.h"
 
 namespace telvex {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "console/Rounding.h"
+#include "rules/Rounding.h"
 
 namespace telvex {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "console/Device.h"
-#include "console/Errors.h"
 #include "console/Screen.h"
+#include "rules/Errors.h"
 
 namespace telvex {
 

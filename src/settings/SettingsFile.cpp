@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "console/Errors.h"
+#include "rules/Errors.h"
 #include "settings/ForeignFile.h"
 
 namespace telvex {

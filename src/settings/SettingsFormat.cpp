@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "console/Charset.h"
-#include "console/Errors.h"
+#include "rules/Errors.h"
 
 namespace telvex {
 namespace {

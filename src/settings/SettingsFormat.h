@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/TextValue.h"
+#include "rules/TextValue.h"
 #include "settings/Settings.h"
 
 namespace telvex {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "console/Command.h"
 #include "console/Console.h"
-#include "console/Errors.h"
-#include "console/Tone.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "rules/Errors.h"
+#include "services/Command.h"
+#include "services/Tone.h"
 #include "settings/FileSystem.h"
 #include "support/ErrorOf.h"
 #include "support/FakeClock.h"

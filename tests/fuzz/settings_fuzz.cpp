@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "console/Charset.h"
-#include "console/Errors.h"
+#include "rules/Errors.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
 #include "support/ChunkedSource.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Errors.h"
+#include "rules/Errors.h"
 #include "settings/SettingsFile.h"
 #include "support/ErrorOf.h"
 #include "support/MemoryFileSystem.h"

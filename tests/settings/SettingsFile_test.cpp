@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "console/Errors.h"
+#include "rules/Errors.h"
 #include "support/MemoryFileSystem.h"
 
 namespace telvex {

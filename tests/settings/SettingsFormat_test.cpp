@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "console/Errors.h"
+#include "rules/Errors.h"
 
 namespace telvex {
 namespace {

@@ -1,7 +1,7 @@
 // The error number an action raises, 0 when it raises none.
 #pragma once
 
-#include "console/Errors.h"
+#include "rules/Errors.h"
 
 namespace telvex::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Command.h"
+#include "services/Command.h"
 
 namespace telvex::testing {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "console/Tone.h"
+#include "services/Tone.h"
 
 namespace telvex::testing {
 

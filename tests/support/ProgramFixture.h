@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "actions/Program.h"
-#include "console/Command.h"
 #include "console/Console.h"
-#include "console/Tone.h"
+#include "services/Command.h"
+#include "services/Tone.h"
 #include "support/FakeClock.h"
 #include "support/FakeEnvironment.h"
 #include "support/FakeProcessLauncher.h"

@@ -1,7 +1,7 @@
 #include "platform/alsa/AlsaSound.h"
 
-#include "console/Rounding.h"
 #include "platform/alsa/AlsaLibrary.h"
+#include "rules/Rounding.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "console/Tone.h"
+#include "services/Tone.h"
 
 namespace telvex {
 

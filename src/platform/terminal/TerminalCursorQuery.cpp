@@ -5,12 +5,12 @@
 #include <cerrno>
 
 #include "console/Clock.h"
-#include "console/KeyDecoder.h"
-#include "console/Rounding.h"
+#include "keyboard/KeyDecoder.h"
 #include "platform/terminal/Descriptors.h"
 #include "platform/terminal/TerminalDevice.h"
 #include "platform/terminal/TerminalSignals.h"
 #include "platform/terminal/Terminfo.h"
+#include "rules/Rounding.h"
 
 namespace telvex {
 

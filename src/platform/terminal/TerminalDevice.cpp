@@ -11,11 +11,11 @@
 #include <cstdlib>
 
 #include "console/Clock.h"
-#include "console/KeyDecoder.h"
-#include "console/Rounding.h"
+#include "keyboard/KeyDecoder.h"
 #include "platform/terminal/Descriptors.h"
 #include "platform/terminal/TerminalSignals.h"
 #include "platform/terminal/Terminfo.h"
+#include "rules/Rounding.h"
 
 namespace telvex {
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "console/Errors.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "rules/Errors.h"
 #include "settings/ForeignFile.h"
 #include "settings/SettingsFile.h"
 #include "support/ErrorOf.h"

@@ -26,8 +26,8 @@
 #include <sstream>
 #include <vector>
 
-#include "console/Errors.h"
 #include "platform/posix/PosixFileSystem.h"
+#include "rules/Errors.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
 #include "support/ErrorOf.h"

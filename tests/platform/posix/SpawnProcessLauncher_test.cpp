@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "console/Command.h"
 #include "console/Console.h"
-#include "console/Errors.h"
+#include "rules/Errors.h"
+#include "services/Command.h"
 #include "support/ErrorOf.h"
 #include "support/FakeEnvironment.h"
 #include "support/ForkedChild.h"

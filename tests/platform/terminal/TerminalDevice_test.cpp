@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/Errors.h"
-#include "console/KeyDecoder.h"
 #include "console/Screen.h"
+#include "keyboard/KeyDecoder.h"
 #include "platform/posix/SystemClock.h"
 #include "platform/terminal/DeviceTestSupport.h"
 #include "platform/terminal/TerminalTestSupport.h"
+#include "rules/Errors.h"
 
 namespace telvex {
 namespace {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/Errors.h"
 #include "platform/terminal/DeviceTestSupport.h"
 #include "platform/terminal/TerminalTestSupport.h"
+#include "rules/Errors.h"
 #include "support/ForkedChild.h"
 
 namespace telvex {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/LineInput.h"
+#include "dialogs/LineInput.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 

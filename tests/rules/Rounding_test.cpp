@@ -1,4 +1,4 @@
-#include "console/Rounding.h"
+#include "rules/Rounding.h"
 
 #include <gtest/gtest.h>
 

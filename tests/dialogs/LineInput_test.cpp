@@ -1,4 +1,4 @@
-#include "console/LineInput.h"
+#include "dialogs/LineInput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/Command.h"
+#include "services/Command.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/Errors.h"
+#include "rules/Errors.h"
 #include "support/ErrorOf.h"
 #include "support/FakeEnvironment.h"
 #include "support/FakeProcessLauncher.h"

@@ -1,11 +1,11 @@
-#include "console/Tone.h"
+#include "services/Tone.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "console/Errors.h"
+#include "rules/Errors.h"
 #include "support/ErrorOf.h"
 #include "support/FakeClock.h"
 #include "support/FakeSoundSink.h"

@@ -1,4 +1,4 @@
-#include "console/KeyBindings.h"
+#include "keyboard/KeyBindings.h"
 
 #include <algorithm>
 #include <array>

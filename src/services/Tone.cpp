@@ -1,6 +1,6 @@
-#include "console/Tone.h"
+#include "services/Tone.h"
 
-#include "console/Errors.h"
+#include "rules/Errors.h"
 
 namespace telvex {
 

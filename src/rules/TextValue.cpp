@@ -1,4 +1,4 @@
-#include "console/TextValue.h"
+#include "rules/TextValue.h"
 
 namespace telvex {
 

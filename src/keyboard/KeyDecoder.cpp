@@ -1,4 +1,4 @@
-#include "console/KeyDecoder.h"
+#include "keyboard/KeyDecoder.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "console/Errors.h"
+#include "rules/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/Device.h"
-#include "console/KeyBindings.h"
+#include "keyboard/KeyBindings.h"
 
 namespace telvex {
 

@@ -1,4 +1,4 @@
-#include "console/Errors.h"
+#include "rules/Errors.h"
 
 #include <cstdio>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "console/Command.h"
+#include "services/Command.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "console/Charset.h"
 #include "console/Console.h"
-#include "console/Errors.h"
+#include "rules/Errors.h"
 
 namespace telvex {
 

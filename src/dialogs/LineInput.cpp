@@ -1,4 +1,4 @@
-#include "console/LineInput.h"
+#include "dialogs/LineInput.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/Errors.h"
 #include "console/KeyCodes.h"
-#include "console/TextValue.h"
+#include "rules/Errors.h"
+#include "rules/TextValue.h"
 
 namespace telvex {
 namespace {
