@@ -75,6 +75,7 @@ std::string Console::pollKey() {
       case KeyEvent::Kind::None:
       case KeyEvent::Kind::Dropped:
       case KeyEvent::Kind::Unmappable:
+      case KeyEvent::Kind::Suspend:
         present();  // the caller may wait next
         return {};
     }
@@ -101,7 +102,8 @@ KeyEvent Console::nextEvent() {
         present();
         device_.waitForInput();
         break;
-      case KeyEvent::Kind::Dropped: break;
+      case KeyEvent::Kind::Dropped:
+      case KeyEvent::Kind::Suspend: break;
     }
   }
 }

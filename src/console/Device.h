@@ -20,6 +20,7 @@ struct KeyEvent {
     Unmappable,  // a typed character that has no PC code (a euro sign, an emoji, ...)
     Break,       // Ctrl+Break (SIGINT on a terminal)
     Ended,       // redirected standard input has ended
+    Suspend,     // the terminal's suspend key, typed (the device stops the program on it)
   };
   Kind kind = Kind::None;
   std::string text;

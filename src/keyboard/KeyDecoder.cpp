@@ -137,6 +137,11 @@ bool KeyDecoder::takeOne(bool force) {
     }
     if (!force && std::string_view(pasteStart_).starts_with(p)) return false;
   }
+  if (suspendKey_ != 0 && p[0] == suspendKey_) {
+    head_ += 1;
+    queue_.push_back({KeyEvent::Kind::Suspend, {}, 0});
+    return true;
+  }
   bool taken = false;
   if (bindingStarts_.test(static_cast<unsigned char>(p[0])) && !takeBinding(force, taken)) return false;
   if (taken) return true;

@@ -36,6 +36,10 @@ class KeyDecoder {
   // is a key sequence. Empty texts: pastes are not told apart.
   void setPasteMarkers(std::string start, std::string end);
 
+  // The terminal's suspend character: typed, outside a paste, it is one Kind::Suspend event;
+  // 0: none.
+  void setSuspendKey(char byte) { suspendKey_ = byte; }
+
   void feed(std::string_view bytes, double now);  // now: monotonic seconds
   // The next complete event: Kind::Key (text), Kind::Dropped or Kind::Unmappable; Kind::None
   // if none yet.
@@ -80,6 +84,7 @@ class KeyDecoder {
   bool utf8_;
   std::string pasteStart_;
   std::string pasteEnd_;
+  char suspendKey_ = 0;
   std::string pending_;  // bytes from head_ on are not decoded yet
   std::size_t head_ = 0;
   bool inString_ = false;      // inside a terminal string too long to hold: skipped to its end

@@ -91,6 +91,28 @@ TEST(JobControlE2E, TheSuspendKeyStopsTheProgramWhereverItWaitsForAKey) {
   }
 }
 
+// Only a typed suspend key stops: inside a paste it is text, which does nothing at the menu and
+// nothing in a line form (control characters of a paste are dropped there).
+TEST(JobControlE2E, ASuspendKeyInsideAPasteDoesNotStop) {
+  const std::string pasted = "\x1b[200~a" + std::string(1, kSuspendKey) + "b\x1b[201~";
+  TempDir dir;
+  prepare(dir, "", "");
+  PtySession s(telvexIn(dir, true));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  const pid_t job = foregroundJob(s);
+  s.send(pasted);
+  s.send("\x1b[B");
+  ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 2); }, kWait)) << s.screenDump();
+  EXPECT_NE(processState(job), 'T') << "stopped at the menu";
+  s.send("U");
+  ASSERT_TRUE(s.waitForRowText(7, at(16, "?"), kWait)) << s.screenDump();
+  s.send(pasted + "c");
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(7) == at(16, "? abc"); }, kWait)) << s.screenDump();
+  EXPECT_NE(processState(job), 'T') << "stopped in the form";
+  ASSERT_EQ(::kill(job, SIGTERM), 0);
+  s.waitForExit(kWait);
+}
+
 // Without job control a stop would never come back: the key does what it did on the PC.
 TEST(JobControlE2E, WithoutJobControlTheSuspendKeyIsACharacter) {
   TempDir dir;

@@ -14,7 +14,7 @@ namespace {
 using namespace std::string_view_literals;
 
 // Events as a compact text: "65" an ordinary key, "0:72" an extended key, "-" dropped, "?" a
-// character without a PC code; "p2:65" a character of the second paste.
+// character without a PC code, "Z" the suspend key; "p2:65" a character of the second paste.
 std::string describe(const KeyEvent& event) {
   if (event.paste != 0) {
     KeyEvent typed = event;
@@ -30,6 +30,7 @@ std::string describe(const KeyEvent& event) {
       return "bad key text of " + std::to_string(event.text.size()) + " characters";
     case KeyEvent::Kind::Dropped: return event.text.empty() ? "-" : "dropped with text";
     case KeyEvent::Kind::Unmappable: return event.text.empty() ? "?" : "unmappable with text";
+    case KeyEvent::Kind::Suspend: return event.text.empty() ? "Z" : "suspend with text";
     default: return "unexpected kind";
   }
 }
@@ -266,6 +267,25 @@ TEST(KeyDecoderTest, BracketedPasteGivesItsCharactersMarkedWithThePaste) {
       EXPECT_EQ(got, "97 p1:98 p1:130 99") << "split at " << split << " for " << pause << " s";
     }
   }
+}
+
+TEST(KeyDecoderTest, OnlyATypedSuspendKeyIsASuspend) {
+  // clang-format off
+  const DecodeCase cases[] = {
+      {"a\x1a" "b", "97 Z 98"},
+      {"\x1a\x1a", "Z Z"},
+      {"\x1b[200~a\x1a" "b\x1b[201~\x1a", "p1:97 p1:26 p1:98 Z"},  // pasted, it is text
+      {"\x1b[A\x1a\x1b[B", "0:72 Z 0:80"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    KeyDecoder decoder = standardDecoder();
+    decoder.setPasteMarkers("\x1b[200~", "\x1b[201~");
+    decoder.setSuspendKey('\x1a');
+    EXPECT_EQ(decode(decoder, c.bytes), c.expected) << "bytes: " << testing::PrintToString(std::string(c.bytes));
+  }
+  KeyDecoder plain = standardDecoder();  // none set: a character
+  EXPECT_EQ(decode(plain, "\x1a"), "26");
 }
 
 TEST(KeyDecoderTest, HoldsABoundedNumberOfBytesWhateverArrives) {

@@ -58,7 +58,7 @@ std::optional<CursorPosition> TerminalDevice::cursorPosition() {
   }
   flush(query);
   std::string other;
-  const auto position = readReply(amongKeys ? in_ : term_, other);
+  const auto position = readReply(amongKeys ? in_ : term_, amongKeys, other);
   if (!position) {
     questionAt_ = clock_.now() - cursorReplyTimeout;
     silent_ = true;
@@ -74,7 +74,7 @@ std::optional<CursorPosition> TerminalDevice::cursorPosition() {
   return position;
 }
 
-std::optional<CursorPosition> TerminalDevice::readReply(int fd, std::string& other) {
+std::optional<CursorPosition> TerminalDevice::readReply(int fd, bool amongKeys, std::string& other) {
   std::string got;
   const double deadline = clock_.now() + cursorReplyTimeout;
   for (;;) {
@@ -82,11 +82,20 @@ std::optional<CursorPosition> TerminalDevice::readReply(int fd, std::string& oth
       other = got.substr(0, reply->start) + got.substr(reply->end);
       return reply->position;
     }
+    if (got.size() >= kInputPiece) {
+      if (amongKeys) break;  // a piece of keys is held: the answer behind them counts as late
+      dropBeforeUnfinishedReply(got);
+    }
     const double left = deadline - clock_.now();
-    if (left <= 0 || !readSome(fd, got, static_cast<int>(roundUp(left * 1000.0)))) break;
+    if (left <= 0 || !readSome(fd, got, static_cast<int>(roundUp(left * 1000.0)), kInputPiece - got.size())) break;
   }
   other = std::move(got);
   return std::nullopt;
+}
+
+void TerminalDevice::dropBeforeUnfinishedReply(std::string& bytes) {
+  const std::size_t start = cursorReport().unfinishedStart(bytes);
+  bytes.erase(0, start == std::string::npos ? bytes.size() : start);
 }
 
 bool TerminalDevice::repliesAmongKeys() const { return modesFd_ >= 0 && sameTerminal(in_, term_); }
@@ -104,6 +113,7 @@ void TerminalDevice::awaitLateReplies() {
       got.erase(0, reply->end);  // what was typed before it goes with it: the program has ended
       --lateReplies_;
     }
+    dropBeforeUnfinishedReply(got);
     const double left = questionAt_ + lateReplyBound - clock_.now();
     if (lateReplies_ == 0 || left <= 0) return;
     pollfd pfd{fd, POLLIN, 0};

@@ -247,33 +247,33 @@ KeyDecoder& TerminalDevice::decoder() {
     decoder_ = std::make_unique<KeyDecoder>(
         keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), utf8_);
     if (!pasteOn_.empty()) decoder_->setPasteMarkers(ti->get("PS"), ti->get("PE"));
+    decoder_->setSuspendKey(suspendKey_);
   }
   return *decoder_;
 }
 
 void TerminalDevice::feedKeys(std::string bytes) {
   removeLateReplies(bytes);
-  if (!bytes.empty()) feedDecoder(bytes);
-}
-
-void TerminalDevice::feedDecoder(std::string_view bytes) {
-  for (std::size_t at; suspendKey_ != 0 && (at = bytes.find(suspendKey_)) != std::string_view::npos;) {
-    if (at > 0) decoder().feed(bytes.substr(0, at), clock_.now());
-    bytes.remove_prefix(at + 1);
-    terminal_signals::stopNow();  // back here after the continue; the next poll redraws
-  }
   if (!bytes.empty()) decoder().feed(bytes, clock_.now());
 }
 
-bool TerminalDevice::readSome(int fd, std::string& bytes, int timeoutMs) {
-  char buf[4096];
+KeyEvent TerminalDevice::nextDecoded(double now) {
+  KeyEvent event = decoder_->next(now);
+  if (event.kind != KeyEvent::Kind::Suspend) return event;
+  terminal_signals::stopNow();  // back here after the continue; the next poll redraws
+  return {};
+}
+
+bool TerminalDevice::readSome(int fd, std::string& bytes, int timeoutMs, std::size_t most) {
+  char buf[kInputPiece];
+  most = std::min(most, sizeof buf);
   for (;;) {
     if (fd == in_ && inputEnded_) return false;
     pollfd pfd{fd, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, most);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {  // end of input, or the terminal hung up
       if (fd == in_) inputEnded_ = true;
@@ -307,14 +307,14 @@ KeyEvent TerminalDevice::pollKey() {
   if (!queued) readAvailable();
   // The start of a late report that did not go on in time is typed input after all.
   if (!replyStart_.empty() && (inputEnded_ || clock_.now() >= replyStartSince_ + lateReplyHold)) {
-    feedDecoder(replyStart_);
+    decoder().feed(replyStart_, clock_.now());
     replyStart_.clear();
   }
   if (renderer_ && renderer_->tooSmall()) return pollAtNotice();
   if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
   // At the end of input a pending sequence cannot grow any more: resolve it now.
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
-  KeyEvent event = decoder_->next(now);
+  KeyEvent event = nextDecoded(now);
   if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder_->deadline()) {
     return {KeyEvent::Kind::Ended, {}};
   }
@@ -325,6 +325,10 @@ KeyEvent TerminalDevice::pollAtNotice() {
   if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
   for (KeyEvent event = decoder_->next(now); event.kind != KeyEvent::Kind::None; event = decoder_->next(now)) {
+    if (event.kind == KeyEvent::Kind::Suspend) {
+      terminal_signals::stopNow();
+      return {};
+    }
     if (event.kind == KeyEvent::Kind::Key && event.paste == 0 && event.text == "\x03")
       return {KeyEvent::Kind::Break, {}};
   }

@@ -92,9 +92,11 @@ class TerminalDevice : public ConsoleDevice {
   void draw();
   // Writes bytes to the terminal in one write and counts them.
   void flush(std::string& out);
-  // Reads one chunk from fd that arrives within timeoutMs into bytes; false when none did or the
-  // descriptor ended (for the keys' descriptor: input ended).
-  bool readSome(int fd, std::string& bytes, int timeoutMs);
+  // The most one read takes in.
+  static constexpr std::size_t kInputPiece = 4096;
+  // Reads one chunk of at most `most` bytes from fd that arrives within timeoutMs into bytes;
+  // false when none did or the descriptor ended (for the keys' descriptor: input ended).
+  bool readSome(int fd, std::string& bytes, int timeoutMs, std::size_t most = kInputPiece);
   // Reads one piece of the input that is waiting (one read, a few KiB at most) and feeds it to
   // the decoder; false when none was waiting.
   bool readAvailable();
@@ -111,16 +113,19 @@ class TerminalDevice : public ConsoleDevice {
   void feedKeys(std::string bytes);
   // Takes out a cursor report that came after the wait for it; the start of one is held back.
   void removeLateReplies(std::string& bytes);
-  // Reads a cursor report from fd within the wait; other bytes go to `other`.
-  std::optional<CursorPosition> readReply(int fd, std::string& other);
+  // Reads a cursor report from fd within the wait; other bytes go to `other`, as far as one piece:
+  // keys (amongKeys) are held no further while they are not taken, other bytes are dropped.
+  std::optional<CursorPosition> readReply(int fd, bool amongKeys, std::string& other);
   // One byte a key from redirected input, when one has arrived.
   KeyEvent pollRedirected();
+  // Drops the bytes before the start of a report that may still grow; all when there is none.
+  void dropBeforeUnfinishedReply(std::string& bytes);
   // At the end: reads and drops the answers still owed, until lateReplyBound after the question.
   void awaitLateReplies();
   // The descriptor answers come on, and whether they come among the keys.
   bool repliesAmongKeys() const;
-  // Feeds bytes to the decoder; the suspend key stops the program there instead.
-  void feedDecoder(std::string_view bytes);
+  // The decoder's next event; the suspend key stops the program and gives none.
+  KeyEvent nextDecoded(double now);
   // While the notice is shown: the keys typed are dropped, Ctrl+C still breaks a line.
   KeyEvent pollAtNotice();
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -87,6 +88,43 @@ TEST(TerminalDeviceHandOver, ASilentTerminalIsAskedOnceAndItsLateReportIsDropped
     EXPECT_LT(Clock::now() - before, 25ms);
     EXPECT_EQ(rig.pty.collect(rig.device.bytesSent()).find("\x1b[6n"), std::string::npos) << "asked again";
   }
+}
+
+// A flood typed while the answer is awaited is read a piece at a time and no further while its
+// keys are not taken; the report behind it is still taken out of the keys, whole.
+TEST(TerminalDeviceHandOver, AFloodDuringTheWaitIsHeldInPiecesAndItsReportStillTakenOut) {
+  Rig rig;
+  rig.device.cursorReplyTimeout = 0.2;
+  Screen screen;
+  screen.clear();
+  rig.present(screen);
+  rig.device.suspend(screen);
+  rig.device.resume();
+  constexpr std::size_t kFlood = 64 * 1024;
+  std::thread typist([&] {
+    if (!rig.pty.waitFor("\x1b[6n")) return;
+    rig.pty.type(std::string(kFlood, 'x') + "\x1b[3;4Rq");
+  });
+  rig.device.cursorPosition();  // behind the flood the answer may come too late
+  EXPECT_LE(rig.device.keysHeld(), 2u * 4096) << "the wait held what arrived";
+  std::size_t floodKeys = 0, mostHeld = 0;
+  std::string others;
+  const auto deadline = Clock::now() + 5s;
+  while (!others.ends_with("q") && Clock::now() < deadline) {
+    const KeyEvent event = rig.device.pollKey();
+    mostHeld = std::max(mostHeld, rig.device.keysHeld());
+    if (event.kind == KeyEvent::Kind::None) {
+      std::this_thread::sleep_for(1ms);
+    } else if (event.kind == KeyEvent::Kind::Key && event.text == "x") {
+      ++floodKeys;
+    } else {
+      others += event.kind == KeyEvent::Kind::Key ? event.text : "<other>";
+    }
+  }
+  EXPECT_LE(mostHeld, 2u * 4096);
+  typist.join();
+  EXPECT_EQ(floodKeys, kFlood);
+  EXPECT_EQ(others, "q") << "nothing of the report among the keys";
 }
 
 TEST(TerminalDeviceHandOver, AStartThatDoesNotGoOnIsTypedInputAfterItsHold) {
