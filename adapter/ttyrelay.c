@@ -101,19 +101,21 @@ int main(int argc, char **argv) {
 	close(out[1]);
 	to_child = in[1];
 
-	/* A terminating signal goes on to the program; the relay ends when the program does. The
-	 * input thread takes none, so that they interrupt the output loop. */
+	/* A terminating signal goes on to the program, and the relay ends when the program does, with
+	 * the terminal's modes restored. The input thread takes none, so that they interrupt the
+	 * output loop. */
 	struct sigaction action;
 	memset(&action, 0, sizeof action);
 	action.sa_handler = note_signal;
 	sigemptyset(&action.sa_mask);
-	sigaction(SIGTERM, &action, NULL);
-	sigaction(SIGHUP, &action, NULL);
-	signal(SIGPIPE, SIG_IGN);
 	sigset_t blocked, previous;
 	sigemptyset(&blocked);
-	sigaddset(&blocked, SIGTERM);
-	sigaddset(&blocked, SIGHUP);
+	static const int passed_on[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+	for (size_t i = 0; i < sizeof passed_on / sizeof passed_on[0]; i++) {
+		sigaction(passed_on[i], &action, NULL);
+		sigaddset(&blocked, passed_on[i]);
+	}
+	signal(SIGPIPE, SIG_IGN);
 	pthread_sigmask(SIG_BLOCK, &blocked, &previous);
 	pthread_t input;
 	int have_input = pthread_create(&input, NULL, copy_input, NULL) == 0;

@@ -232,6 +232,27 @@ TEST_P(RealTransferE2E, TwentyDownloadsEndCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealTransferE2E, testing::Values(Peer::lrzsz, Peer::zmodemjs), peerName);
 
+// A terminal that never answers: the first line says how to cancel, and five Ctrl+X do.
+TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {
+  for (const Route& route : {upload("up.bin"), kDownload}) {
+    SCOPED_TRACE(route.text);
+    Station st;
+    st.dir.write("up.bin", "data");
+    PtySession s(st.options());
+    ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+    s.send(route.text);
+    ASSERT_TRUE(s.waitFor([&] { return s.rowText(5) == at(16, kFilePrompt) && s.cursorRow() == 7; }, kWait));
+    s.send(route.typed + "\r");
+    ASSERT_TRUE(s.waitForText("to cancel, press Ctrl+X five times", kWait)) << s.screenDump();
+    s.pump(Millis{300});  // lrzsz has started and waits
+    s.send(std::string(5, '\x18'));
+    const ExitStatus status = s.waitForExit(Millis{5000});
+    ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(hasFreshModes(s));
+  }
+}
+
 TEST(RealTransferListE2E, DownloadFilesInTempFilReportsAListedFileThatDidNotCome) {
   Station st;
   const std::string sent = randomBytes(200000, 4);
