@@ -8,10 +8,12 @@
 #include "console/Charset.h"
 #include "console/Console.h"
 #include "platform/alsa/AlsaSound.h"
+#include "platform/posix/PendingTemporary.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/SpawnProcessLauncher.h"
 #include "platform/posix/SystemClock.h"
 #include "platform/terminal/TerminalDevice.h"
+#include "platform/terminal/TerminalSignals.h"
 #include "services/Command.h"
 #include "services/Tone.h"
 #include "settings/ForeignFile.h"
@@ -29,6 +31,8 @@ int runTelvex() {
     return 1;
   }
 
+  // A fatal way out during a save leaves no temporary file behind.
+  terminal_signals::addCleanup(pending_temporary::removeFile);
   SystemClock clock;
   std::unique_ptr<TerminalDevice> device = openConsoleDevice(utf8, clock);
   if (!device->problem().empty()) {  // a terminal this program cannot draw on, left untouched

@@ -14,7 +14,7 @@
 #include <climits>
 #include <ctime>
 
-#include "settings/PendingTemporary.h"
+#include "platform/posix/PendingTemporary.h"
 
 namespace telvex {
 namespace {

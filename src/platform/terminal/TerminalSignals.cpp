@@ -4,14 +4,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
-
-#include "settings/PendingTemporary.h"
 
 namespace telvex::terminal_signals {
 
@@ -54,6 +53,10 @@ struct sigaction previousFatal[std::size(kFatalSignals)];
 struct sigaction previousRealtime[NSIG];
 struct sigaction previousPipe;
 struct sigaction previousStop;
+
+// The clean-ups of the fatal ways out, registered at start; read in the handlers.
+std::atomic<CleanupHook> cleanups[kCleanupHooks] = {};
+static_assert(std::atomic<CleanupHook>::is_always_lock_free);
 
 void (*exitHook)(void*) = nullptr;
 void* exitHookData = nullptr;
@@ -132,9 +135,11 @@ void onStopSignal(int) {
   errno = saved;
 }
 
-// A save cut short leaves no temporary file behind.
-void removePendingTemporary() {
-  if (const char* path = pending_temporary::path()) ::unlink(path);
+// The registered clean-ups, before the terminal is put back.
+void runCleanups() {
+  for (const auto& slot : cleanups) {
+    if (const CleanupHook hook = slot.load()) hook();
+  }
 }
 
 // A fatal signal: the terminal put back, then the default action (a crash signal is raised
@@ -142,7 +147,7 @@ void removePendingTemporary() {
 void onFatalSignal(int sig, siginfo_t* info, void*) {
   // While a command runs, the terminal's quit key is the command's: it reached the command itself.
   if (commandRunning && sig == SIGQUIT && info != nullptr && info->si_code == SI_KERNEL) return;
-  removePendingTemporary();
+  runCleanups();
   emergencyRestore();
   signal(sig, SIG_DFL);
   raise(sig);  // delivered with the default action once the handler returns
@@ -155,7 +160,7 @@ void runExitHook() {
 
 // An uncaught exception: the terminal put back before the previous handler.
 void onTerminate() {
-  removePendingTemporary();
+  runCleanups();
   runExitHook();
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();
@@ -289,6 +294,14 @@ bool jobControl() {
 }
 
 void stopNow() { raise(SIGTSTP); }
+
+bool addCleanup(CleanupHook hook) {
+  for (auto& slot : cleanups) {
+    CleanupHook empty = nullptr;
+    if (slot.load() == hook || slot.compare_exchange_strong(empty, hook)) return true;
+  }
+  return false;
+}
 
 void setExitHook(void (*hook)(void*), void* data) {
   exitHook = hook;

@@ -1,6 +1,6 @@
 // Process-wide signal plumbing for the terminal device. Handlers only set flags, wake the
-// key wait through an event descriptor, or (for the fatal signals) remove a save's unplaced temporary
-// file and put the terminal back with bytes and modes prepared in advance before taking the
+// key wait through an event descriptor, or (for the fatal signals) run the registered clean-ups
+// and put the terminal back with bytes and modes prepared in advance before taking the
 // default action. A job-control stop gives the terminal back the same way, stops, and on the way
 // on takes the key-reading modes again and flags a full redraw.
 #pragma once
@@ -44,6 +44,13 @@ void setCommandRunning(bool running);
 bool jobControl();
 // Stops the process as SIGTSTP does (armed: the terminal given back meanwhile).
 void stopNow();
+
+// A clean-up that a fatal signal and the terminate handler run before they put the terminal back
+// (e.g. removing a file half written). It runs inside a signal handler: async-signal-safe only.
+using CleanupHook = void (*)() noexcept;
+inline constexpr int kCleanupHooks = 4;
+// Registers a clean-up (once, however often it is added); false when all kCleanupHooks are taken.
+bool addCleanup(CleanupHook hook);
 
 // Called at exit() and from the terminate handler (an uncaught exception); nullptr clears it.
 void setExitHook(void (*hook)(void*), void* data);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/PendingTemporary.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/terminal/TerminalSignals.h"
 #include "settings/SettingsFile.h"
@@ -134,6 +135,7 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
       ::close(notify[0]);
       ::alarm(20);
       ::prctl(PR_SET_DUMPABLE, 0);  // no core file from SIGQUIT
+      terminal_signals::addCleanup(pending_temporary::removeFile);
       terminal_signals::install();
       HoldingFileSystem files(dir.string(), notify[1]);
       Settings s;
@@ -197,6 +199,7 @@ TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
       ::close(notify[0]);
       ::alarm(20);
       ::prctl(PR_SET_DUMPABLE, 0);
+      terminal_signals::addCleanup(pending_temporary::removeFile);
       terminal_signals::install();
       PausingFileSystem files(dir.string(), notify[1]);
       try {

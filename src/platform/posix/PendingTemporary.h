@@ -17,5 +17,8 @@ void set(std::string_view path) noexcept;
 void clear(std::string_view path) noexcept;
 // The recorded path, nullptr when there is none. Async-signal-safe.
 const char* path() noexcept;
+// Removes the recorded file, if any: the clean-up for a way out that skips the save's own.
+// Async-signal-safe.
+void removeFile() noexcept;
 
 }  // namespace telvex::pending_temporary

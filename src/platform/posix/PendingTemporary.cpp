@@ -1,4 +1,6 @@
-#include "settings/PendingTemporary.h"
+#include "platform/posix/PendingTemporary.h"
+
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -27,5 +29,9 @@ void clear(std::string_view path) noexcept {
 }
 
 const char* path() noexcept { return present ? recorded : nullptr; }
+
+void removeFile() noexcept {
+  if (const char* recordedPath = path()) ::unlink(recordedPath);
+}
 
 }  // namespace telvex::pending_temporary
