@@ -7,11 +7,6 @@
 
 namespace telvex {
 
-int toWhole(double value) {
-  if (!(value >= -32768.0 && value <= 32767.0)) raiseError(kOverflow);
-  return static_cast<int>(roundHalfEven(value));
-}
-
 Console::Console(ConsoleDevice& device) : device_(device) {
   screen_.onBell = [this] { device_.bell(); };
 }
@@ -45,6 +40,41 @@ void Console::writeLine(std::string_view text) {
   settleCursor();
   screen_.writeLine(text);
 }
+
+int Console::cursorRow() {
+  settleCursor();
+  return screen_.row();
+}
+
+int Console::cursorColumn() {
+  settleCursor();
+  return screen_.column();
+}
+
+void Console::placeCursor(int row, int column) {
+  cursorUnknown_ = false;
+  screen_.setCursor(row, column);
+}
+
+void Console::writeUnfitted(std::string_view text) {
+  settleCursor();
+  screen_.writeText(text, false);
+}
+
+void Console::putCharacter(int row, int column, std::uint8_t ch) {
+  Cell cell = screen_.blankCell();
+  cell.ch = ch;
+  screen_.setCell(row, column, cell);
+}
+
+void Console::lineEnd() {
+  settleCursor();
+  screen_.lineEnd();
+}
+
+void Console::showCursor(CursorShape shape) { screen_.setCursorVisible(true, shape); }
+
+void Console::hideCursor() { screen_.setCursorVisible(false); }
 
 void Console::settleCursor() {
   if (!cursorUnknown_) return;

@@ -13,15 +13,6 @@
 
 namespace telvex {
 
-// The key value of a non-empty key text: the code of its last character.
-inline int keyValue(std::string_view keyText) { return static_cast<unsigned char>(keyText.back()); }
-
-// Where a text starts when centred on the 80-column screen.
-inline int centredColumn(std::string_view text) { return 40 - static_cast<int>(text.size()) / 2; }
-
-// A single-precision value made whole: nearest, halves to even. Beyond the 16-bit range: "Overflow".
-int toWhole(double value);
-
 class Console {
  public:
   explicit Console(ConsoleDevice& device);
@@ -41,6 +32,18 @@ class Console {
   void writeText(std::string_view text);
   void writeLine(std::string_view text);
   void bell();
+
+  // The line editor's drawing, unchecked: the cursor's place (column up to 81, after a full row),
+  // text written from it without the fit check, a character stored in a cell in the current
+  // colours without moving the cursor, a line end, the cursor shown in a shape or hidden.
+  int cursorRow();
+  int cursorColumn();
+  void placeCursor(int row, int column);
+  void writeUnfitted(std::string_view text);
+  void putCharacter(int row, int column, std::uint8_t ch);
+  void lineEnd();
+  void showCursor(CursorShape shape);
+  void hideCursor();
 
   // A key text, or "" when nothing is waiting; never blocks. The model is drawn only when no
   // key is waiting, so keys typed ahead are applied together and shown once. Pasted text is

@@ -13,6 +13,9 @@ constexpr int kRows = 25;
 constexpr int kColumns = 80;
 constexpr int kTextRows = 24;  // rows 1 to 24 scroll; row 25 never does
 
+// Where a text starts when centred on the screen's width.
+constexpr int centredColumn(std::string_view text) { return kColumns / 2 - static_cast<int>(text.size()) / 2; }
+
 // The current colours as passed: text 0 to 31, background 0 to 15. A cell takes the text number's
 // lower four bits, blinks for text numbers from 16, and takes the background's lower three bits.
 constexpr int kMaxTextNumber = 31;

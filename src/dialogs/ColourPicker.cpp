@@ -2,6 +2,7 @@
 
 #include "console/Console.h"
 #include "console/KeyCodes.h"
+#include "rules/Rounding.h"
 
 namespace telvex {
 namespace {

@@ -36,38 +36,38 @@ enum class Action {
 };
 
 Action actionOfCode(std::uint8_t code, bool fromConsole) {
+  using keys::ctrl;
   if (code >= 32) return Action::Type;
   switch (code) {
     // clang-format off
-    case 1: case 4: case 15: case 16: case 17: case 19:
-    case 22: case 23: case 24: case 25: case 26:
+    case ctrl('A'): case ctrl('D'): case ctrl('O'): case ctrl('P'): case ctrl('Q'): case ctrl('S'):
+    case ctrl('V'): case ctrl('W'): case ctrl('X'): case ctrl('Y'): case ctrl('Z'):
       return Action::Type;
     // clang-format on
-    case 2: return Action::WordLeft;
-    case 3: return Action::Break;
-    case 5: return Action::EraseToEnd;
-    case 6: return Action::WordRight;
+    case keys::kCtrlB: return Action::WordLeft;
+    case keys::kCtrlC: return Action::Break;
+    case keys::kCtrlE: return Action::EraseToEnd;
+    case keys::kCtrlF: return Action::WordRight;
     case keys::kBackspace: return Action::Backspace;
     case keys::kTab: return Action::Tab;
-    case 10: return fromConsole ? Action::InsertOff : Action::Ignore;
-    case 11: return Action::Home;
+    case keys::kCtrlJ: return fromConsole ? Action::InsertOff : Action::Ignore;
+    case keys::kCtrlK: return Action::Home;
     case keys::kEnter: return Action::Enter;
-    case 14: return Action::End;
-    case 18: return Action::ToggleInsert;
-    case 20: return Action::InsertOff;
-    case 21: return Action::EraseLine;
+    case keys::kCtrlN: return Action::End;
+    case keys::kCtrlR: return Action::ToggleInsert;
+    case keys::kCtrlT: return Action::InsertOff;
+    case keys::kCtrlU: return Action::EraseLine;
     case keys::kEscape: return Action::EraseLine;
-    case 28: return Action::Right;
-    case 29: return Action::Left;
-    default: return Action::Refuse;  // 0, 7, 12, 30, 31
+    case keys::kCtrlBackslash: return Action::Right;
+    case keys::kCtrlRightBracket: return Action::Left;
+    default: return Action::Refuse;  // 0 and Ctrl+G, Ctrl+L, Ctrl+^, Ctrl+_
   }
 }
 
-// F1 to F12, alone or with Shift, Ctrl or Alt: F1 to F10 59 to 68, with Shift, Ctrl or Alt 84 to
-// 113; F11 and F12 133 and 134, with Shift, Ctrl or Alt 135 to 140.
+// F1 to F12, alone or with Shift, Ctrl or Alt.
 bool isFunctionKey(std::uint8_t code) {
-  return (code >= keys::kF1 && code <= keys::kF10) || (code >= 84 && code <= 113) ||
-         (code >= keys::kF11 && code <= 140);
+  return (code >= keys::kF1 && code <= keys::kF10) || (code >= keys::kShiftF1 && code <= keys::kAltF10) ||
+         (code >= keys::kF11 && code <= keys::kAltF12);
 }
 
 Action actionOfExtended(std::uint8_t code) {
@@ -105,22 +105,21 @@ class LineEditor {
  public:
   LineEditor(Console& console, std::string_view refused, const ValueCheck* acceptable)
       : console_(console),
-        screen_(console.screen()),
         fromConsole_(console.device().inputIsConsole()),
         refused_(refused),
         acceptable_(acceptable) {}
 
   // Prompt, edit until Enter, line end from the editing cursor's row. Returns the line.
   std::string run() {
-    screen_.writeText("? ", false);
-    anchorColumn_ = screen_.column();
+    console_.writeUnfitted("? ");
+    anchorColumn_ = console_.cursorColumn();
     firstRowLength_ = static_cast<std::size_t>(kColumns + 1 - anchorColumn_);
-    rows_.assign(1, screen_.row());
+    rows_.assign(1, console_.cursorRow());
     show();
     for (;;) {
       const KeyEvent event = console_.nextEvent();
       if (event.kind == KeyEvent::Kind::Ended) {
-        screen_.setCursorVisible(false);
+        console_.hideCursor();
         raiseError(kInputPastEndOfFile);
       }
       if (event.paste != 0) {
@@ -139,8 +138,8 @@ class LineEditor {
       perform(action, event.text);
       show();
     }
-    screen_.lineEnd();
-    screen_.setCursorVisible(false);
+    console_.lineEnd();
+    console_.hideCursor();
     return line_;
   }
 
@@ -252,7 +251,7 @@ class LineEditor {
     cursor_ = line_.size();
     placeCursor();
     console_.device().discardTypeahead();
-    screen_.setCursorVisible(false);
+    console_.hideCursor();
     console_.writeStandardOutput("*Break*");
     console_.hitAnyKeyStep();
     console_.endProgram();
@@ -279,16 +278,14 @@ class LineEditor {
       place = cellOf(cursor_ - 1);
       ++place.column;
     }
-    screen_.setCursor(place.row, place.column);
-    screen_.setCursorVisible(true, insert_ ? CursorShape::HalfBlock : CursorShape::Underline);
+    console_.placeCursor(place.row, place.column);
+    console_.showCursor(insert_ ? CursorShape::HalfBlock : CursorShape::Underline);
   }
 
   void draw(std::size_t position, char c) {
     const Place place = cellOf(position);
     if (place.row < 1) return;  // scrolled off the top
-    Cell cell = screen_.blankCell();
-    cell.ch = static_cast<std::uint8_t>(c);
-    screen_.setCell(place.row, place.column, cell);
+    console_.putCharacter(place.row, place.column, static_cast<std::uint8_t>(c));
   }
 
   // The screen cell of a position in the line; reaching a new row may scroll the text area.
@@ -307,15 +304,14 @@ class LineEditor {
       rows_.push_back(last + 1);
       return;
     }
-    screen_.setCursor(kTextRows, 1);
-    screen_.lineEnd();  // scrolls the text area
+    console_.placeCursor(kTextRows, 1);
+    console_.lineEnd();  // scrolls the text area
     for (int& r : rows_)
       if (r <= kTextRows) --r;
     rows_.push_back(kTextRows);
   }
 
   Console& console_;
-  Screen& screen_;
   const bool fromConsole_;
   const std::string_view refused_;
   const ValueCheck* acceptable_;
@@ -334,7 +330,6 @@ class LineEditor {
 namespace {
 
 std::string readLine(Console& console, const ValueStore& store, std::string_view refused, const ValueCheck* acceptable) {
-  Screen& screen = console.screen();
   for (;;) {
     const std::string line = LineEditor(console, refused, acceptable).run();
     try {
@@ -342,16 +337,16 @@ std::string readLine(Console& console, const ValueStore& store, std::string_view
       const std::string value = textValue(line, &end);
       if (onlyBlanksFrom(line, end)) return store(value);
     } catch (const std::bad_alloc&) {
-      screen.lineEnd();
+      console.lineEnd();
       console.writeText("Out of string space");
     } catch (const RuntimeError& error) {
       if (error.number() != kOutOfStringSpace) throw;
-      screen.lineEnd();
+      console.lineEnd();
       console.writeText("Out of string space");
     }
-    screen.lineEnd();
+    console.lineEnd();
     console.writeText("Redo from start");
-    screen.lineEnd();
+    console.lineEnd();
   }
 }
 

@@ -52,21 +52,21 @@ struct KeyCodes {
   int alt;
 };
 
-constexpr KeyCodes kUp{keys::kUp, keys::kUp, 141, 152};
-constexpr KeyCodes kDown{keys::kDown, keys::kDown, 145, 160};
-constexpr KeyCodes kRight{keys::kRight, keys::kRight, keys::kCtrlRight, 157};
-constexpr KeyCodes kLeft{keys::kLeft, keys::kLeft, keys::kCtrlLeft, 155};
-constexpr KeyCodes kHome{keys::kHome, keys::kHome, keys::kCtrlHome, 151};
-constexpr KeyCodes kEnd{keys::kEnd, keys::kEnd, keys::kCtrlEnd, 159};
-constexpr KeyCodes kPageUp{keys::kPageUp, keys::kPageUp, -1, 153};
-constexpr KeyCodes kPageDown{keys::kPageDown, keys::kPageDown, keys::kCtrlPageDown, 161};
-constexpr KeyCodes kInsert{keys::kInsert, keys::kInsert, 146, 162};
-constexpr KeyCodes kDelete{keys::kDelete, keys::kDelete, 147, 163};
+constexpr KeyCodes kUp{keys::kUp, keys::kUp, keys::kCtrlUp, keys::kAltUp};
+constexpr KeyCodes kDown{keys::kDown, keys::kDown, keys::kCtrlDown, keys::kAltDown};
+constexpr KeyCodes kRight{keys::kRight, keys::kRight, keys::kCtrlRight, keys::kAltRight};
+constexpr KeyCodes kLeft{keys::kLeft, keys::kLeft, keys::kCtrlLeft, keys::kAltLeft};
+constexpr KeyCodes kHome{keys::kHome, keys::kHome, keys::kCtrlHome, keys::kAltHome};
+constexpr KeyCodes kEnd{keys::kEnd, keys::kEnd, keys::kCtrlEnd, keys::kAltEnd};
+constexpr KeyCodes kPageUp{keys::kPageUp, keys::kPageUp, -1, keys::kAltPageUp};
+constexpr KeyCodes kPageDown{keys::kPageDown, keys::kPageDown, keys::kCtrlPageDown, keys::kAltPageDown};
+constexpr KeyCodes kInsert{keys::kInsert, keys::kInsert, keys::kCtrlInsert, keys::kAltInsert};
+constexpr KeyCodes kDelete{keys::kDelete, keys::kDelete, keys::kCtrlDelete, keys::kAltDelete};
 
 constexpr KeyCodes functionKey(int n) {  // F1 to F12
-  if (n == 11) return {keys::kF11, 135, 137, 139};
-  if (n == 12) return {keys::kF12, 136, 138, 140};
-  return {keys::kF1 - 1 + n, 83 + n, 93 + n, 103 + n};
+  if (n == 11) return {keys::kF11, keys::kShiftF11, keys::kCtrlF11, keys::kAltF11};
+  if (n == 12) return {keys::kF12, keys::kShiftF12, keys::kCtrlF12, keys::kAltF12};
+  return {keys::kF1 - 1 + n, keys::kShiftF1 - 1 + n, keys::kCtrlF1 - 1 + n, keys::kAltF1 - 1 + n};
 }
 
 // xterm modifier parameter m: m - 1 has bit 1 Shift, bit 2 Alt, bit 4 Ctrl. Alt goes before

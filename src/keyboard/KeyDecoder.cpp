@@ -200,7 +200,7 @@ bool KeyDecoder::takeEscape(bool force) {
   } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
     emit(2, altLetter(c));
   } else if (c >= '1' && c <= '8') {
-    emit(2, keys::extendedKey(120 + (c - '1')));
+    emit(2, keys::extendedKey(keys::kAlt1 + (c - '1')));
   } else if (c == '9' || c == '0' || c == '-' || c == '=') {
     emitDropped(2);
   } else {

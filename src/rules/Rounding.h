@@ -44,4 +44,7 @@ constexpr std::int64_t roundUp(double value) {
   return fraction > 0 ? whole + 1 : whole;
 }
 
+// A single-precision value made whole: nearest, halves to even. Beyond the 16-bit range: "Overflow".
+int toWhole(double value);
+
 }  // namespace telvex

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/Console.h"
+#include "rules/Rounding.h"
 #include "support/ErrorOf.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
@@ -189,17 +190,6 @@ TEST(Console, RangeChecksRaiseIllegalFunctionCallAndChangeNothing) {
   EXPECT_EQ(console.screen().row(), 25);
   EXPECT_EQ(console.screen().column(), 80);
   EXPECT_THROW(console.moveCursor(0.5, 1.5), RuntimeError);  // 0.5 rounds to 0, which is refused
-}
-
-TEST(Console, WholeNumbersRoundHalvesToEven) {
-  EXPECT_EQ(toWhole(0.5), 0);
-  EXPECT_EQ(toWhole(1.5), 2);
-  EXPECT_EQ(toWhole(2.5), 2);
-  EXPECT_EQ(toWhole(-1.5), -2);
-  EXPECT_EQ(toWhole(-2.5), -2);
-  EXPECT_EQ(toWhole(-0.5), 0);
-  EXPECT_EQ(toWhole(11.49), 11);
-  EXPECT_THROW(toWhole(40000), RuntimeError);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "rules/Errors.h"
+
 namespace telvex {
 namespace {
 
@@ -61,6 +63,17 @@ TEST(Rounding, AgreesWithTheMathsLibraryOnQuartersAndTheirNeighbours) {
     ASSERT_EQ(roundHalfAway(v), std::llround(v)) << v;
     ASSERT_EQ(roundUp(v), static_cast<std::int64_t>(std::ceil(v))) << v;
   }
+}
+
+TEST(Rounding, WholeNumbersRoundHalvesToEven) {
+  EXPECT_EQ(toWhole(0.5), 0);
+  EXPECT_EQ(toWhole(1.5), 2);
+  EXPECT_EQ(toWhole(2.5), 2);
+  EXPECT_EQ(toWhole(-1.5), -2);
+  EXPECT_EQ(toWhole(-2.5), -2);
+  EXPECT_EQ(toWhole(-0.5), 0);
+  EXPECT_EQ(toWhole(11.49), 11);
+  EXPECT_THROW(toWhole(40000), RuntimeError);
 }
 
 }  // namespace
