@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Launcher.h"
+#include "app/Wiring.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Start-up and the main menu loop.
+// Start-up: the item lists, the settings, the main menu, the end.
 #pragma once
 
 #include "actions/Program.h"
@@ -10,8 +10,5 @@ void fillItemLists(Program& program);
 
 // The program: lists, clear, settings, main menu loop, clear, end. Does not return.
 [[noreturn]] void startUp(Program& program);
-
-// Shows the main menu and runs the chosen items until Exit TELVARO or Esc.
-void runMainMenu(Program& program);
 
 }  // namespace telvex

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MainMenu.h"
 #include "app/StartUp.h"
 #include "console/KeyCodes.h"
 #include "settings/SettingsFile.h"

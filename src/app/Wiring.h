@@ -1,4 +1,4 @@
-// Builds the real console, sound, command and file services and runs the program.
+// The wiring: builds the real console, sound, command and file services and runs the program on them.
 #pragma once
 
 namespace telvex {

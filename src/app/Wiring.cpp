@@ -1,4 +1,4 @@
-#include "app/Launcher.h"
+#include "app/Wiring.h"
 
 #include <cstdio>
 #include <new>
