@@ -21,7 +21,7 @@ std::string shown(const std::string& path, bool verbatim) {
   std::string text;
   for (std::string_view rest = path; !rest.empty();) {
     const Utf8Char c = decodeUtf8(rest);
-    const auto byte = c.status == Utf8Char::Status::complete ? unicodeToCp437(c.codePoint) : std::nullopt;
+    const auto byte = c.status == Utf8Char::Status::Complete ? unicodeToCp437(c.codePoint) : std::nullopt;
     text += byte ? static_cast<char>(*byte) : '?';
     rest.remove_prefix(c.length);
   }

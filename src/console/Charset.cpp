@@ -99,7 +99,7 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 Utf8Char decodeUtf8(std::string_view bytes) {
   const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) return {Utf8Char::Status::complete, 1, lead};
+  if (lead < 0x80) return {Utf8Char::Status::Complete, 1, lead};
   std::size_t length = 0;
   unsigned char low = 0x80;  // allowed range of the second byte
   unsigned char high = 0xBF;
@@ -118,17 +118,17 @@ Utf8Char decodeUtf8(std::string_view bytes) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
   } else {
-    return {Utf8Char::Status::invalid, 1, 0};
+    return {Utf8Char::Status::Invalid, 1, 0};
   }
   for (std::size_t k = 1; k < length; ++k) {
-    if (k == bytes.size()) return {Utf8Char::Status::incomplete, k, 0};
+    if (k == bytes.size()) return {Utf8Char::Status::Incomplete, k, 0};
     const auto b = static_cast<unsigned char>(bytes[k]);
     const unsigned char lo = k == 1 ? low : 0x80;
     const unsigned char hi = k == 1 ? high : 0xBF;
-    if (b < lo || b > hi) return {Utf8Char::Status::invalid, k, 0};  // the byte that does not belong is not taken
+    if (b < lo || b > hi) return {Utf8Char::Status::Invalid, k, 0};  // the byte that does not belong is not taken
     cp = (cp << 6) | (b & 0x3F);
   }
-  return {Utf8Char::Status::complete, length, cp};
+  return {Utf8Char::Status::Complete, length, cp};
 }
 
 std::string cp437ToLocale(std::string_view bytes, bool utf8Locale) {
@@ -152,7 +152,7 @@ std::string localeToCp437(std::string_view bytes, bool utf8Locale) {
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     const Utf8Char c = decodeUtf8(bytes.substr(i));
-    if (c.status != Utf8Char::Status::complete) return std::string(bytes);
+    if (c.status != Utf8Char::Status::Complete) return std::string(bytes);
     if (c.length == 1) {
       out += bytes[i];
     } else if (const auto byte = unicodeToCp437(c.codePoint)) {

@@ -24,9 +24,9 @@ void appendUtf8(std::string& out, char32_t cp);
 // values beyond U+10FFFF are invalid.
 struct Utf8Char {
   enum class Status {
-    complete,    // codePoint, in `length` bytes
-    incomplete,  // the `length` bytes present start a character that needs more
-    invalid,     // the first `length` bytes are no character (at least one byte)
+    Complete,    // codePoint, in `length` bytes
+    Incomplete,  // the `length` bytes present start a character that needs more
+    Invalid,     // the first `length` bytes are no character (at least one byte)
   };
   Status status;
   std::size_t length;

@@ -307,7 +307,7 @@ bool KeyDecoder::takeString(std::size_t start, bool force) {
 
 bool KeyDecoder::takeUtf8(bool force) {
   const Utf8Char c = decodeUtf8(rest());
-  if (c.status == Utf8Char::Status::incomplete) {
+  if (c.status == Utf8Char::Status::Incomplete) {
     // Its remaining bytes cannot be mistaken for anything else: on a UTF-8 terminal they are
     // waited for as long as the link takes.
     if (utf8_) {
@@ -316,7 +316,7 @@ bool KeyDecoder::takeUtf8(bool force) {
     }
     if (!force) return false;
   }
-  const auto byte = utf8_ && c.status == Utf8Char::Status::complete ? unicodeToCp437(c.codePoint) : std::nullopt;
+  const auto byte = utf8_ && c.status == Utf8Char::Status::Complete ? unicodeToCp437(c.codePoint) : std::nullopt;
   if (byte) {
     emit(c.length, std::string(1, static_cast<char>(*byte)));
   } else {

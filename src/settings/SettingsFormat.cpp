@@ -265,7 +265,7 @@ bool keptVerbatim(std::string_view field, bool utf8Locale) {
   bool outside = false;
   for (std::size_t i = 0; i < field.size();) {
     const Utf8Char c = decodeUtf8(field.substr(i));
-    if (c.status != Utf8Char::Status::complete) return false;
+    if (c.status != Utf8Char::Status::Complete) return false;
     if (c.length > 1 && !unicodeToCp437(c.codePoint)) outside = true;
     i += c.length;
   }
