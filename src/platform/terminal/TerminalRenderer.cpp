@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/Charset.h"
+#include "platform/terminal/CursorMotion.h"
 #include "platform/terminal/RendererCells.h"
 #include "platform/terminal/Terminfo.h"
 
@@ -266,7 +267,7 @@ void TerminalRenderer::writeCell(std::string& out, int row, int column) {
 void TerminalRenderer::moveTo(std::string& out, int row, int column) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
   if (!caps_.msgr && (boldOn_ || blinkOn_ || reverseOn_)) resetAttributes(out);
-  std::string move = cheapestMove(row, column);
+  std::string move = cursorMotion(ti_, caps_, {cursorRow_, cursorColumn_}, {row, column});
   // A short stretch of unchanged cells in the current colours is cheaper to write again.
   if (cursorRow_ == row && cursorColumn_ > 0 && cursorColumn_ < column) {
     std::size_t bytes = 0;
@@ -286,33 +287,6 @@ void TerminalRenderer::moveTo(std::string& out, int row, int column) {
   out += move;
   cursorRow_ = row;
   cursorColumn_ = column;
-}
-
-std::string TerminalRenderer::cheapestMove(int row, int column) const {
-  const Terminfo& ti = ti_;
-  std::string best = ti.format("cup", row - 1, column - 1);
-  auto consider = [&best](std::string candidate) {
-    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
-  };
-  if (row == 1 && column == 1) consider(caps_.home);
-  if (cursorRow_ > 0 && cursorColumn_ > 0) {
-    if (row == cursorRow_) {
-      consider(ti.format("hpa", column - 1));
-      if (column > cursorColumn_) {
-        consider(ti.format("cuf", column - cursorColumn_));
-        if (column == cursorColumn_ + 1) consider(caps_.cuf1);
-      } else {
-        consider(ti.format("cub", cursorColumn_ - column));
-        if (column == cursorColumn_ - 1) consider(caps_.cub1);
-        if (column == 1) consider(caps_.cr);
-      }
-    } else if (column == cursorColumn_) {
-      consider(ti.format("vpa", row - 1));
-      if (row > cursorRow_) consider(ti.format("cud", row - cursorRow_));
-      else consider(ti.format("cuu", cursorRow_ - row));
-    }
-  }
-  return best;
 }
 
 void TerminalRenderer::showCursor(std::string& out) {
@@ -336,7 +310,7 @@ void TerminalRenderer::placeCursor(std::string& out) {
   const int row = std::min(modelRow_, shownRows());
   const int column = std::min(modelColumn_, kColumns);
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  out += cheapestMove(row, column);
+  out += cursorMotion(ti_, caps_, {cursorRow_, cursorColumn_}, {row, column});
   cursorRow_ = row;
   cursorColumn_ = column;
 }

@@ -112,8 +112,6 @@ class TerminalRenderer {
   void writeCell(std::string& out, int row, int column);
   // Moves the terminal cursor, by rewriting a few cells when that is shorter.
   void moveTo(std::string& out, int row, int column);
-  // The shortest sequence that moves the cursor from where it is known to be.
-  std::string cheapestMove(int row, int column) const;
   // Sets the attributes a cell needs, only those that differ.
   void setAttributes(std::string& out, const Cell& cell);
   // sgr0: the attributes are known to be the terminal's plain ones.
