@@ -7,6 +7,8 @@
 #include <functional>
 #include <string_view>
 
+#include "console/Colours.h"
+
 namespace telvex {
 
 constexpr int kRows = 25;
@@ -26,8 +28,8 @@ constexpr int kBlinkingText = 16;
 
 struct Cell {
   std::uint8_t ch = ' ';
-  std::uint8_t fg = 7;  // 0 to 15
-  std::uint8_t bg = 0;  // 0 to 7
+  std::uint8_t fg = colours::kWhite;  // 0 to 15
+  std::uint8_t bg = colours::kBlack;  // 0 to 7
   bool blink = false;
   bool operator==(const Cell&) const = default;
 };
@@ -79,8 +81,8 @@ class Screen {
   std::array<Cell, kRows * kColumns> cells_{};
   int row_ = 1;
   int column_ = 1;
-  int text_ = 7;
-  int background_ = 0;
+  int text_ = colours::kWhite;
+  int background_ = colours::kBlack;
   bool cursorVisible_ = false;
   CursorShape cursorShape_ = CursorShape::Underline;
   std::uint64_t revision_ = 0;

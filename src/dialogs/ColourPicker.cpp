@@ -1,5 +1,6 @@
 #include "dialogs/ColourPicker.h"
 
+#include "console/Colours.h"
 #include "console/Console.h"
 #include "console/KeyCodes.h"
 #include "rules/Rounding.h"
@@ -27,7 +28,7 @@ const std::string& nameOf(const ItemList& names, float selection) {
 void setPreviewColours(Console& console, float selection, float background) {
   const float colour = selection - 1;
   float behind = background;
-  if (colour == background) behind = background != 0 ? 0.0f : 15.0f;
+  if (colour == background) behind = background != colours::kBlack ? colours::kBlack : colours::kHighIntensityWhite;
   console.setColours(colour, behind);
 }
 

@@ -329,7 +329,8 @@ class LineEditor {
 
 namespace {
 
-std::string readLine(Console& console, const ValueStore& store, std::string_view refused, const ValueCheck* acceptable) {
+std::string readLine(Console& console, const ValueStore& store, std::string_view refused,
+                     const ValueCheck* acceptable) {
   for (;;) {
     const std::string line = LineEditor(console, refused, acceptable).run();
     try {

@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "console/Colours.h"
+
 namespace telvex {
 
 struct Settings {
-  float foreground = 11;  // text colour number
-  float background = 0;   // background colour number
+  float foreground = colours::kLightCyan;  // text colour number
+  float background = colours::kBlack;      // background colour number
   std::string downloadPath = "c:\\";
   std::string programPath = "c:\\pcplus\\";
   // A path read as UTF-8 that holds characters the PC set lacks is kept in the file's own bytes
