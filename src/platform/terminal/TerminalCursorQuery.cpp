@@ -40,7 +40,7 @@ void TerminalDevice::removeLateReplies(std::string& bytes) {
 }
 
 std::optional<CursorPosition> TerminalDevice::cursorPosition() {
-  if (!renderer_ || suspended_ || restored_ || silent_) return std::nullopt;
+  if (!renderer_ || !hasTerminal() || silent_) return std::nullopt;
   std::string query = renderer_->capabilities().u7;
   if (query.empty()) return std::nullopt;
   // The answer comes on the terminal drawn on: among the keys when they are read from it, else
@@ -101,7 +101,7 @@ void TerminalDevice::dropBeforeUnfinishedReply(std::string& bytes) {
 bool TerminalDevice::repliesAmongKeys() const { return modesFd_ >= 0 && sameTerminal(in_, term_); }
 
 void TerminalDevice::awaitLateReplies() {
-  if (lateReplies_ == 0 || suspended_) return;
+  if (lateReplies_ == 0 || phase_ == Phase::Command) return;
   const int fd = repliesAmongKeys() ? in_ : term_;
   std::string got = std::move(replyStart_);
   replyStart_.clear();

@@ -44,7 +44,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
   // What isatty asks; the modes are the ones the way back sets again.
   inputIsTerminal_ = tcgetattr(in_, &savedModes_) == 0;
   if (!problem_.empty()) {  // the terminal stays as it is: no modes, no handlers
-    restored_ = true;
+    phase_ = Phase::Untouched;
     return;
   }
   terminal_signals::install();
@@ -159,13 +159,13 @@ bool TerminalDevice::handleResize() {
   if (!renderer_) return true;
   armEmergencyRestore();  // the row below the model may have moved
   renderer_->redrawAll();
-  if (renderer_->haveModel() && !suspended_ && !restored_) draw();
+  if (renderer_->haveModel() && hasTerminal()) draw();
   return true;
 }
 
 bool TerminalDevice::handleContinue() {
   if (!terminal_signals::takeContinue()) return false;
-  if (suspended_ || restored_) return true;  // a command has the terminal, or nobody
+  if (!hasTerminal()) return true;  // a command has the terminal, or nobody
   if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &rawModes_);
   pasteActive_ = false;  // the stop switched it off; the next poll switches it on
   terminal_signals::takeResize();  // the redraw below covers it
@@ -190,7 +190,7 @@ void TerminalDevice::handleSignals() {
 void TerminalDevice::present(const Screen& screen) {
   if (!renderer_) return;
   renderer_->setModel(screen);
-  if (suspended_ || restored_) return;
+  if (!hasTerminal()) return;
   if (!handleContinue() && !handleResize()) draw();
 }
 
@@ -219,7 +219,7 @@ void TerminalDevice::flush(std::string& out) {
 
 // Sounds the terminal's bell; keys applied in a burst ring once, when the burst is over.
 void TerminalDevice::bell() {
-  if (!renderer_ || restored_) return;
+  if (!renderer_ || (phase_ != Phase::Keys && phase_ != Phase::Command)) return;
   bellPending_ = true;
   if ((decoder_ && decoder_->hasEvents()) || (inputIsTerminal_ && inputWaiting(in_))) return;
   ringPendingBell();
@@ -228,7 +228,7 @@ void TerminalDevice::bell() {
 void TerminalDevice::ringPendingBell() {
   if (!bellPending_) return;
   bellPending_ = false;
-  if (!renderer_ || restored_ || suspended_) return;
+  if (!renderer_ || !hasTerminal()) return;
   std::string out = renderer_->capabilities().bel;
   flush(out);
 }
@@ -299,7 +299,7 @@ KeyEvent TerminalDevice::pollKey() {
   if (terminal_signals::takeBreak()) return {KeyEvent::Kind::Break, {}};
   handleSignals();
   if (!inputIsTerminal_) return pollRedirected();
-  if (!pasteActive_ && !pasteOn_.empty() && !suspended_ && !restored_) {
+  if (!pasteActive_ && !pasteOn_.empty() && hasTerminal()) {
     pasteActive_ = true;
     std::string on = pasteOn_;
     flush(on);
@@ -383,71 +383,7 @@ void TerminalDevice::discardTypeahead() {
 
 std::size_t TerminalDevice::keysHeld() const { return (decoder_ ? decoder_->held() : 0) + replyStart_.size(); }
 
-// ---- hand-over ----
-
-// Draws the model, then gives the terminal to a command in the modes it had at start.
-void TerminalDevice::suspend(const Screen& screen) {
-  if (suspended_ || restored_) return;
-  present(screen);
-  if (renderer_) {
-    ringPendingBell();
-    std::string out = renderer_->handOver() + pasteModeOff();
-    flush(out);
-  }
-  // From here on the terminal's keys are the command's: no stop of ours, no quit.
-  terminal_signals::setCommandRunning(true);
-  if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &savedModes_);
-  suspended_ = true;
-}
-
-// Takes the terminal back after a command; where the command left the cursor is asked later,
-// when it is needed.
-void TerminalDevice::resume() {
-  if (restored_) return;
-  suspended_ = false;
-  if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &rawModes_);
-  terminal_signals::setCommandRunning(false);
-  terminal_signals::drainWake();
-  terminal_signals::takeBreak();     // an interrupt meant for the command
-  terminal_signals::takeContinue();  // a stop during the command: the command's affair
-  if (terminal_signals::takeResize()) updateSize();
-  if (!renderer_) return;
-  armEmergencyRestore();
-  std::string out = renderer_->takeBack();
-  flush(out);
-}
-
-// Gives the terminal back for good: attributes, cursor and modes as at start.
-void TerminalDevice::restore() {
-  if (restored_) return;
-  awaitLateReplies();
-  restored_ = true;
-  if (renderer_) {
-    ringPendingBell();
-    std::string out = renderer_->handBack(!suspended_) + pasteModeOff();
-    flush(out);
-  }
-  if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &savedModes_);
-  if (quietTerminal_) {  // a late answer waiting there is no input for the shell
-    if (lateReplies_ > 0) tcflush(term_, TCIFLUSH);
-    tcsetattr(term_, TCSANOW, &terminalModes_);
-    quietTerminal_ = false;
-  }
-  terminal_signals::disarmEmergency();
-}
-
 // ---- standard input and output ----
-
-bool TerminalDevice::presentAtCommandCursor(const Screen& screen) {
-  if (!renderer_ || suspended_ || restored_) return true;  // nothing is drawn
-  if (terminal_signals::takeResize()) updateSize();
-  // Only row 25 is drawn there, on a terminal that has it.
-  if (!renderer_->keepsCursor() && renderer_->shownRows() == kRows && !renderer_->tooSmall()) return false;
-  renderer_->setModel(screen);
-  std::string out = renderer_->renderAtCommandCursor();
-  flush(out);
-  return true;
-}
 
 // Whether standard input is the terminal drawn on.
 bool TerminalDevice::inputIsConsole() const { return renderer_ && inputIsTerminal_ && sameTerminal(in_, term_); }

@@ -129,6 +129,23 @@ class TerminalDevice : public ConsoleDevice {
   // While the notice is shown: the keys typed are dropped, Ctrl+C still breaks a line.
   KeyEvent pollAtNotice();
 
+  // The phase the terminal is in, changed only by the transitions below.
+  enum class Phase {
+    Untouched,  // one the program cannot draw on: nothing of it is changed, ever
+    Keys,       // the program's: its key modes and its drawing (a job-control stop gives it
+                // back meanwhile, in the signal handler, and the continue takes it again)
+    Command,    // handed over to a command, in the modes found at start
+    Restored,   // given back for good
+  };
+  // Keys -> Command; false in any other phase.
+  bool handOverToCommand();
+  // Command (or Keys) -> Keys; false once given back.
+  bool takeBackFromCommand();
+  // Keys or Command -> Restored, giving the phase it was in; Untouched and Restored stay.
+  std::optional<Phase> giveBack();
+  // Whether the program has the terminal: it draws and reads keys.
+  bool hasTerminal() const { return phase_ == Phase::Keys; }
+
   Clock& clock_;
   int in_;
   int term_;
@@ -149,9 +166,10 @@ class TerminalDevice : public ConsoleDevice {
   int modesFd_ = -1;
   termios savedModes_{};
   termios rawModes_{};
-  bool suspended_ = false;
-  bool restored_ = false;
-  bool shapeArmed_ = false;  // the emergency bytes put the cursor shape back
+  Phase phase_ = Phase::Keys;
+  // What the emergency bytes are armed with besides the reset: the cursor shape put back, the
+  // notice erased; they are armed again when the renderer's answer changes.
+  bool shapeArmed_ = false;
 
   int rows_ = kRows;
   int cols_ = kColumns;
@@ -161,13 +179,13 @@ class TerminalDevice : public ConsoleDevice {
   double replyStartSince_ = 0;
   double questionAt_ = 0;  // when the unanswered question was asked
   char suspendKey_ = 0;    // the terminal's suspend character, 0: none or no job control
-  bool noticeArmed_ = false;  // the emergency bytes erase the notice
+  bool noticeArmed_ = false;
   // With redirected input the terminal drawn on is read only for a report, without echo then.
   bool quietTerminal_ = false;
   termios terminalModes_{};  // its modes before
   std::string pasteOn_, pasteOff_;  // BE and BD; empty without bracketed paste
-  bool pasteActive_ = false;
-  bool bellPending_ = false;
+  bool pasteActive_ = false;  // bracketed paste switched on at the terminal (only in Keys)
+  bool bellPending_ = false;  // a bell held back until the keys of a burst are applied
   std::uint64_t writes_ = 0;
   std::uint64_t bytesSent_ = 0;
 };
