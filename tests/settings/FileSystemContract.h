@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ class FileSystemContract : public ::testing::TestWithParam<FileSystemMaker> {
   std::unique_ptr<FileSystemPlace> place_;
 };
 
+inline void PrintTo(const FileSystemMaker& maker, std::ostream* out) { *out << maker.name; }
 inline std::string makerName(const ::testing::TestParamInfo<FileSystemMaker>& info) { return info.param.name; }
 
 }  // namespace telvex::testing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rules/Errors.h"
+#include "settings/ForeignFile.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
 #include "support/ErrorOf.h"
@@ -423,6 +424,33 @@ TEST_P(FileSystemContract, AHardLinkedFileIsRewrittenInPlace) {
     EXPECT_EQ(info.links, 2u);
     EXPECT_EQ(p->mode("TELVEX.DAT"), 0604u);
     EXPECT_EQ(p->allNames(), (Names{"TELVEX.DAT", "shared/alias.dat"}));
+    EXPECT_EQ(p->openFiles(), 0);
+  }
+}
+
+// A file that every user may write is not the program's to trust: neither read nor written over.
+TEST_P(FileSystemContract, AFileEveryUserCanWriteIsNeitherReadNorWrittenOver) {
+  for (const unsigned mode : {0644u, 0664u, 0666u, 0646u}) {
+    SCOPED_TRACE(mode);
+    const bool refused = (mode & 0002) != 0;
+    const auto p = GetParam().make();
+    p->put("TELVEX.DAT", kCustomFile, mode);
+    const std::string refusal = foreignSettingsFile(p->files());
+    EXPECT_EQ(refusal.empty(), !refused) << refusal;
+    Settings s = make(3, 0, "", "");
+    if (!refused) {
+      loadSettings(s, p->files());
+      expectSettings(s, kCustom);
+      continue;
+    }
+    EXPECT_NE(refusal.find("telvex: TELVEX.DAT can be written by every user and is not read"), std::string::npos);
+    EXPECT_NE(refusal.find("chmod o-w TELVEX.DAT"), std::string::npos) << refusal;
+    EXPECT_THROW(loadSettings(s, p->files()), ForeignSettingsFile);
+    EXPECT_EQ(s.foreground, 3);
+    EXPECT_EQ(errorOf([&] { saveSettings(s, p->files()); }), kPathFileAccessError);
+    EXPECT_EQ(p->content("TELVEX.DAT"), kCustomFile);
+    EXPECT_EQ(p->mode("TELVEX.DAT"), mode);
+    EXPECT_EQ(p->allNames(), Names{"TELVEX.DAT"});
     EXPECT_EQ(p->openFiles(), 0);
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "platform/posix/PosixFileSystem.h"
 #include "settings/FileSystemContract.h"
@@ -37,10 +38,10 @@ class PosixPlace : public FileSystemPlace {
   void makeDirectory(const std::string& name) override { ::mkdir(at(name).c_str(), 0755); }
   void symlink(const std::string& name, const std::string& target) override {
     at(target);  // a link into shared/ finds the directory there, even where it leads to nothing
-    static_cast<void>(::symlink(target.c_str(), at(name).c_str()));
+    if (::symlink(target.c_str(), at(name).c_str()) != 0) throw std::runtime_error("cannot make the link " + name);
   }
   void link(const std::string& existing, const std::string& name) override {
-    static_cast<void>(::link(at(existing).c_str(), at(name).c_str()));
+    if (::link(at(existing).c_str(), at(name).c_str()) != 0) throw std::runtime_error("cannot link " + name);
   }
   std::shared_ptr<void> lockElsewhere(const std::string& name) override {
     const int fd = ::open(at(name).c_str(), O_RDWR | O_CLOEXEC);
