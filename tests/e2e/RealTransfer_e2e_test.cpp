@@ -250,6 +250,9 @@ TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {
     ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
     EXPECT_EQ(status.code, 0);
     EXPECT_TRUE(hasFreshModes(s));
+    if (route.text == "D") {
+      EXPECT_TRUE(s.screenContains("telvaro: nothing received")) << s.screenDump();
+    }
   }
 }
 
