@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <clocale>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "support/ScopedEnvironment.h"
 
 namespace telvex {
 namespace {
@@ -90,8 +91,8 @@ TEST(CharsetTest, TextFromTheLocaleEncoding) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(localeToCp437(c.bytes, true), c.utf8Locale) << testing::PrintToString(c.bytes);
-    EXPECT_EQ(localeToCp437(c.bytes, false), c.bytes) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(localeToCp437(c.bytes, true), c.utf8Locale) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(localeToCp437(c.bytes, false), c.bytes) << ::testing::PrintToString(c.bytes);
   }
   // What cp437ToLocale writes reads back as it was, byte for byte.
   std::string every;
@@ -127,29 +128,12 @@ TEST(CharsetTest, LocaleNameTellsItsCodeset) {
 // Sets LC_ALL, LC_CTYPE and LANG for one test (nullptr: unset) and puts them back afterwards.
 class LocaleEnvironment {
  public:
-  LocaleEnvironment(const char* all, const char* ctype, const char* lang) {
-    const char* values[] = {all, ctype, lang};
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      const char* old = std::getenv(kNames[i]);
-      saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
-      set(kNames[i], values[i]);
-    }
-  }
-  ~LocaleEnvironment() {
-    for (std::size_t i = 0; i < kNames.size(); ++i) set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-    std::setlocale(LC_CTYPE, "C");
-  }
+  LocaleEnvironment(const char* all, const char* ctype, const char* lang)
+      : all_("LC_ALL", all), ctype_("LC_CTYPE", ctype), lang_("LANG", lang) {}
+  ~LocaleEnvironment() { std::setlocale(LC_CTYPE, "C"); }
 
  private:
-  static void set(const char* name, const char* value) {
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  static constexpr std::array<const char*, 3> kNames = {"LC_ALL", "LC_CTYPE", "LANG"};
-  std::array<std::optional<std::string>, 3> saved_;
+  testing::ScopedEnvironment all_, ctype_, lang_;
 };
 
 TEST(CharsetTest, LocaleIsUtf8FollowsTheEnvironment) {
