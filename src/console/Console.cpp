@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "console/ControlCodes.h"
 #include "rules/Rounding.h"
 
 namespace telvex {
@@ -146,8 +147,8 @@ void Console::writeStandardOutput(std::string_view bytes) {
   settleCursor();
   for (char c : bytes) {
     const auto b = static_cast<std::uint8_t>(c);
-    if (b == 13) screen_.setCursor(screen_.row(), 1);
-    else if (b == 10) screen_.lineEnd();
+    if (b == controls::kCarriageReturn) screen_.setCursor(screen_.row(), 1);
+    else if (b == controls::kLineFeed) screen_.lineEnd();
     else screen_.putPrintable(b);
   }
   present();

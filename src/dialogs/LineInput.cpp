@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "console/ControlCodes.h"
 #include "console/KeyCodes.h"
 #include "rules/Errors.h"
 #include "rules/TextValue.h"
@@ -204,7 +205,7 @@ class LineEditor {
         while (cursor_ > 0 && isWordCharacter(line_[cursor_ - 1])) --cursor_;
         insert_ = false;
         break;
-      case Action::Tab: type(' ', 8 - cursor_ % 8); break;
+      case Action::Tab: type(' ', blanksToTabStop()); break;
       case Action::ToggleInsert: insert_ = !insert_; break;
       case Action::InsertOff: insert_ = false; break;
       case Action::Ignore: break;
@@ -221,7 +222,7 @@ class LineEditor {
     bool typed = event.kind != KeyEvent::Kind::Unmappable;
     if (event.kind == KeyEvent::Kind::Key && event.text.size() == 1) {
       const char c = event.text[0];
-      if (c == keys::kTab) typed = type(' ', 8 - cursor_ % 8, false);
+      if (c == keys::kTab) typed = type(' ', blanksToTabStop(), false);
       else if (static_cast<std::uint8_t>(c) < 32) typed = true;  // nothing
       else if (refused_.find(c) != std::string_view::npos) typed = false;
       else typed = type(c, 1, false);
@@ -230,6 +231,12 @@ class LineEditor {
       belledPaste_ = event.paste;
       console_.bell();
     }
+  }
+
+  // A tab's blanks: from the editing cursor to the next tab stop of the line.
+  std::size_t blanksToTabStop() const {
+    constexpr auto width = static_cast<std::size_t>(controls::kTabWidth);
+    return width - cursor_ % width;
   }
 
   // Types count copies of c at the editing cursor; a line that would grow beyond the limit
