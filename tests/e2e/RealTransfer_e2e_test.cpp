@@ -76,7 +76,7 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
 // The terminal emulator's ZMODEM.
 enum class Peer { lrzsz, zmodemjs };
 
-std::string peerName(const testing::TestParamInfo<Peer>& info) {
+std::string peerName(const ::testing::TestParamInfo<Peer>& info) {
   return info.param == Peer::lrzsz ? "lrzsz" : "zmodemjs";
 }
 
@@ -137,7 +137,7 @@ void transfer(Station& st, const Route& route, const Local& local, const char* l
   EXPECT_TRUE(hasFreshModes(s));
 }
 
-class RealTransferE2E : public testing::TestWithParam<Peer> {};
+class RealTransferE2E : public ::testing::TestWithParam<Peer> {};
 
 TEST_P(RealTransferE2E, UploadFileSendsTwoFilesOneWithABlankInItsName) {
   Station st;
@@ -230,7 +230,7 @@ TEST_P(RealTransferE2E, TwentyDownloadsEndCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, RealTransferE2E, testing::Values(Peer::lrzsz, Peer::zmodemjs), peerName);
+INSTANTIATE_TEST_SUITE_P(Peers, RealTransferE2E, ::testing::Values(Peer::lrzsz, Peer::zmodemjs), peerName);
 
 // A terminal that never answers: the first line says how to cancel, and five Ctrl+X do.
 TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {

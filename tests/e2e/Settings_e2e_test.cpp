@@ -101,7 +101,7 @@ TEST(SettingsE2E, FailingFileReportsOnStandardOutputAndEndsWithStatus0) {
     EXPECT_EQ(status.code, 0);
     // Standard output is not the console: the report alone, with no key wait.
     EXPECT_TRUE(isReport(s.capturedStdout(), f.message, "\r\n"))
-        << "stdout: " << testing::PrintToString(s.capturedStdout());
+        << "stdout: " << ::testing::PrintToString(s.capturedStdout());
     EXPECT_FALSE(s.screenContains(f.message)) << s.screenDump();
     EXPECT_FALSE(s.screenContains(kHitAnyKey));
     EXPECT_EQ(s.screenContains(kTitle), f.menuDrawn) << s.screenDump();

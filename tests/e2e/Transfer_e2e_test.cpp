@@ -342,7 +342,7 @@ TEST(TransferE2E, CommandLineLimitAndAMissingInterpreter) {
       EXPECT_FALSE(inst.dir.exists("shell.args"));
       EXPECT_FALSE(inst.dir.exists("telvaro.args"));
       EXPECT_TRUE(isReport(s.capturedStdout(), "Illegal function call", "\r\n"))
-          << testing::PrintToString(s.capturedStdout());
+          << ::testing::PrintToString(s.capturedStdout());
       EXPECT_EQ(s.bellCount(), 0);
       EXPECT_EQ(s.rowText(25), "");
     }

@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,14 +77,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
-  if (status.exited) out << "exit code " << status.code;
-  else if (status.signal) out << "killed by signal " << status.signal;
-  else out << "no status";
-  if (status.timedOut) out << " (deadline passed)";
-  return out;
-}
-
 PtySession::PtySession(PtyOptions options)
     : reportDelay_(options.cursorReportDelay),
       term_(options.rows, options.cols, {}, [this](std::string_view bytes) { reply(bytes); }) {
@@ -107,9 +98,9 @@ PtySession::PtySession(PtyOptions options)
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.cols);
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ < 0) fail("forkpty");
-  if (pid_ == 0) {
+  const pid_t pid = forkpty(&master_, nullptr, nullptr, &size);
+  if (pid < 0) fail("forkpty");
+  if (pid == 0) {
     // Child: only async-signal-safe calls from here on.
     if (inPipe[0] >= 0) dup2(inPipe[0], STDIN_FILENO);
     if (outPipe[1] >= 0) dup2(outPipe[1], STDOUT_FILENO);
@@ -128,6 +119,7 @@ PtySession::PtySession(PtyOptions options)
     _exit(127);
   }
 
+  child_.watch(pid);
   close(execReport[1]);
   closeFd(inPipe[0]);
   closeFd(outPipe[1]);
@@ -144,7 +136,7 @@ PtySession::PtySession(PtyOptions options)
   while (got < 0 && errno == EINTR);
   close(execReport[0]);
   if (got == static_cast<ssize_t>(sizeof err)) {
-    reap(true);
+    child_.waitForEnd();
     closeFd(master_);
     closeFd(stdinPipe_);
     closeFd(stdoutPipe_);
@@ -158,39 +150,13 @@ PtySession::PtySession(PtyOptions options)
 }
 
 PtySession::~PtySession() {
-  killGroup();
-  reap(true);
+  child_.kill();
   closeFd(master_);
   closeFd(stdinPipe_);
   closeFd(stdoutPipe_);
 }
 
-void PtySession::killGroup() {
-  // Only while the child is unreaped: its id (and so its group id) cannot have been reused.
-  if (pid_ > 0 && !reaped_) {
-    kill(-pid_, SIGKILL);
-    kill(pid_, SIGKILL);
-  }
-}
-
-bool PtySession::reap(bool block) {
-  if (reaped_ || pid_ <= 0) return reaped_;
-  for (;;) {
-    pid_t r = waitpid(pid_, &status_, block ? 0 : WNOHANG);
-    if (r == pid_) {
-      reaped_ = true;
-      break;
-    }
-    if (r < 0 && errno == EINTR) continue;
-    break;
-  }
-  return reaped_;
-}
-
-bool PtySession::running() {
-  reap(false);
-  return !reaped_;
-}
+bool PtySession::running() { return !child_.ended(); }
 
 void PtySession::send(std::string_view bytes) {
   toMaster_.append(bytes);
@@ -318,11 +284,11 @@ bool PtySession::pump(Millis timeout) {
     if (outAt >= 0 && fds[outAt].revents) readCaptured();
     if (inAt >= 0 && fds[inAt].revents) flushToStdin();
   }
-  reap(false);
+  child_.ended();
   return raw_.size() + captured_.size() > before;
 }
 
-bool PtySession::drained() const { return reaped_ && masterClosed_ && stdoutPipe_ < 0; }
+bool PtySession::drained() const { return child_.reaped() && masterClosed_ && stdoutPipe_ < 0; }
 
 bool PtySession::waitFor(const std::function<bool()>& pred, Millis timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -355,11 +321,9 @@ bool PtySession::settle(Millis quiet, Millis timeout) {
 
 ExitStatus PtySession::waitForExit(Millis timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (!reap(false)) {
+  while (!child_.ended()) {
     if (Clock::now() >= deadline) {
-      killGroup();
-      reap(true);
-      killedAtDeadline_ = true;
+      child_.kill(true);
       break;
     }
     pump(std::min(remaining(deadline), kPollSlice));
@@ -371,15 +335,7 @@ ExitStatus PtySession::waitForExit(Millis timeout) {
     else if (Clock::now() - lastOutput >= kDrainQuiet) break;
   }
 
-  ExitStatus result;
-  result.timedOut = killedAtDeadline_;
-  if (WIFEXITED(status_)) {
-    result.exited = true;
-    result.code = WEXITSTATUS(status_);
-  } else if (WIFSIGNALED(status_)) {
-    result.signal = WTERMSIG(status_);
-  }
-  return result;
+  return child_.status();
 }
 
 std::string PtySession::rowText(int row, bool trimTrailing) const { return term_.rowText(row, trimTrailing); }

@@ -11,12 +11,12 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "e2e/support/VirtualTerminal.h"
+#include "support/ChildReaper.h"
 
 namespace telvex::e2e {
 
@@ -43,13 +43,7 @@ struct PtyOptions {
   std::optional<Millis> cursorReportDelay;
 };
 
-struct ExitStatus {
-  bool exited = false;  // ended by exit(): code is valid
-  int code = -1;
-  int signal = 0;         // killed by this signal (SIGKILL after a deadline)
-  bool timedOut = false;  // the deadline passed and the harness killed it
-};
-std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
+using testing::ExitStatus;
 
 class PtySession {
  public:
@@ -59,7 +53,7 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   int rows() const { return term_.rows(); }
   int cols() const { return term_.cols(); }
 
@@ -117,18 +111,13 @@ class PtySession {
   void flushToStdin();
   void readMaster();
   void readCaptured();
-  bool reap(bool block);
   bool drained() const;
-  void killGroup();
   // The terminal's answer to the program: a cursor report waits for its delay.
   void reply(std::string_view bytes);
   // Moves the delayed answers that are due to the master's queue; the time to the next one.
   std::optional<Millis> releaseDueReplies();
 
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
-  bool killedAtDeadline_ = false;
+  testing::ChildReaper child_;
   int master_ = -1;
   bool masterClosed_ = false;
   int stdinPipe_ = -1;   // write end

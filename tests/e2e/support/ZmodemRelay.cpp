@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,23 +94,12 @@ ZmodemRelay::ZmodemRelay(PtySession& session, std::vector<std::string> argv, std
 }
 
 ZmodemRelay::~ZmodemRelay() {
-  kill();
+  child_.kill();
   closeFd(in_);
   closeFd(unread_);
   closeFd(out_);
   closeFd(err_);
   closeFd(screen_);
-}
-
-void ZmodemRelay::kill() {
-  if (child_ > 0 && !reaped_) {
-    ::kill(-child_, SIGKILL);
-    ::kill(child_, SIGKILL);
-    while (waitpid(child_, &status_, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-    killed_ = true;
-  }
 }
 
 void ZmodemRelay::scan(std::string_view bytes) {
@@ -190,9 +178,9 @@ void ZmodemRelay::start(std::string_view first) {
   argv.push_back(nullptr);
   const std::string dir = workingDirectory_.string();
 
-  child_ = fork();
-  if (child_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
-  if (child_ == 0) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
     setpgid(0, 0);
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
@@ -208,6 +196,7 @@ void ZmodemRelay::start(std::string_view first) {
     (void)!write(STDERR_FILENO, kFailed, sizeof kFailed - 1);
     _exit(127);
   }
+  child_.watch(pid);
   // The read end of the input stays open here too (blocking: the program shares it): what the
   // local program has not read when it ends (the output after the session) is taken back for
   // the screen.
@@ -228,19 +217,6 @@ void ZmodemRelay::start(std::string_view first) {
   toLocal_.assign(first);
 }
 
-ExitStatus ZmodemRelay::localStatus() const {
-  ExitStatus result;
-  result.timedOut = killed_;
-  if (!reaped_) return result;
-  if (WIFEXITED(status_)) {
-    result.exited = true;
-    result.code = WEXITSTATUS(status_);
-  } else if (WIFSIGNALED(status_)) {
-    result.signal = WTERMSIG(status_);
-  }
-  return result;
-}
-
 bool ZmodemRelay::run(Millis timeout) {
   const auto deadline = Clock::now() + timeout;
   const int master = session_.masterFd();
@@ -248,25 +224,22 @@ bool ZmodemRelay::run(Millis timeout) {
   std::string input;
   if (peer_ == Peer::wholeStream && !started()) start("");
   for (;;) {
-    if (!reaped_ && child_ > 0) {
-      const pid_t r = waitpid(child_, &status_, WNOHANG);
-      if (r == child_) reaped_ = true;
-    }
-    if (reaped_ && out_ < 0 && screen_ < 0 && toMaster_.empty()) break;
+    child_.ended();
+    if (child_.reaped() && out_ < 0 && screen_ < 0 && toMaster_.empty()) break;
     if (!started() && (!masterOpen || !session_.running())) {
       session_.showOutput(held_);
       held_.clear();
       return false;
     }
     if (Clock::now() >= deadline) {
-      kill();
+      child_.kill(true);
       return false;
     }
 
     pollfd fds[5];
     nfds_t count = 0;
     int masterAt = -1, outAt = -1, errAt = -1, screenAt = -1;
-    const bool readMaster = masterOpen && !reaped_;
+    const bool readMaster = masterOpen && !child_.reaped();
     if (readMaster || (masterOpen && !toMaster_.empty())) {
       masterAt = static_cast<int>(count);
       fds[count++] = {master, static_cast<short>((readMaster ? POLLIN : 0) | (toMaster_.empty() ? 0 : POLLOUT)), 0};

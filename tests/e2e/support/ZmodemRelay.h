@@ -37,12 +37,12 @@ class ZmodemRelay {
   // program has ended is left to the session.
   bool run(Millis timeout);
 
-  bool started() const { return child_ > 0; }
+  bool started() const { return child_.started(); }
   // The program's closing ZFIN header was followed at once by "OO" (a sending program's end).
   bool overAndOut() const { return overAndOut_; }
   // When the program's closing ZFIN header was seen (the end of its data), if it was.
   std::optional<std::chrono::steady_clock::time_point> finSeen() const { return finSeen_; }
-  ExitStatus localStatus() const;
+  ExitStatus localStatus() const { return child_.status(); }
   // What the local program wrote to its standard error, for failure messages.
   const std::string& localErrors() const { return errors_; }
 
@@ -50,7 +50,6 @@ class ZmodemRelay {
   void scan(std::string_view bytes);     // output before the session
   void forward(std::string_view bytes);  // output during the session
   void start(std::string_view first);
-  void kill();
 
   PtySession& session_;
   std::vector<std::string> argv_;
@@ -67,10 +66,7 @@ class ZmodemRelay {
   std::string afterSession_;  // output after the session, for the screen
   std::string toLocal_;       // pty output not yet written to the local program
   std::string toMaster_;      // local program output not yet written to the pty
-  pid_t child_ = -1;
-  bool reaped_ = false;
-  int status_ = 0;
-  bool killed_ = false;
+  testing::ChildReaper child_;
   int in_ = -1;      // the local program's standard input (write end)
   int unread_ = -1;  // and its read end
   int out_ = -1;     // its standard output (read end)

@@ -139,8 +139,8 @@ TEST_F(AlsaSoundTest, CompletionSignalCapturedThroughAlsaIsTenBurstsOf900HzOneTi
         return 0;
       },
       kDeadline);
-  ASSERT_TRUE(outcome.finished);
-  ASSERT_EQ(outcome.exitCode, 0);
+  ASSERT_TRUE(outcome.exited);
+  ASSERT_EQ(outcome.code, 0);
 
   std::istringstream times(readFile(timing));
   double elapsed = 0;
@@ -182,8 +182,8 @@ TEST_F(AlsaSoundTest, DeviceIsOpenedOnlyAtTheFirstTone) {
         return fs::exists(dir / "signal.wav") ? 1 : 0;
       },
       kDeadline);
-  ASSERT_TRUE(outcome.finished);
-  EXPECT_EQ(outcome.exitCode, 0) << "the device was opened before any tone";
+  ASSERT_TRUE(outcome.exited);
+  EXPECT_EQ(outcome.code, 0) << "the device was opened before any tone";
   EXPECT_FALSE(fs::exists(dir / "signal.wav"));
 }
 
@@ -205,8 +205,8 @@ TEST_F(AlsaSoundTest, StopAndCloseReturnPromptlyWhileAnHourLongToneIsFed) {
         return 0;  // the sink is destroyed while its tone is being fed
       },
       kDeadline);
-  ASSERT_TRUE(outcome.finished) << "stopping or closing the device hung";
-  EXPECT_EQ(outcome.exitCode, 0);
+  ASSERT_TRUE(outcome.exited) << "stopping or closing the device hung";
+  EXPECT_EQ(outcome.code, 0);
 }
 
 // Without a usable "default" device each tone rings the bell once, in the same rhythm, and
@@ -243,8 +243,8 @@ TEST_F(AlsaSoundTest, WithoutASoundDeviceEachToneRingsTheBellOnceSilently) {
           return 0;
         },
         kDeadline);
-    ASSERT_TRUE(outcome.finished);
-    ASSERT_EQ(outcome.exitCode, 0);
+    ASSERT_TRUE(outcome.exited);
+    ASSERT_EQ(outcome.code, 0);
     std::istringstream in(readFile(result));
     int rings = 0;
     double elapsed = 0;

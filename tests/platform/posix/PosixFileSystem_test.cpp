@@ -6,7 +6,7 @@ namespace telvex {
 namespace {
 
 using namespace posixtest;
-using testing::ChildOutcome;
+using testing::ExitStatus;
 using testing::errorOf;
 namespace fs = std::filesystem;
 
@@ -143,7 +143,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
                        Case{false, 0, kTooManyFiles}, Case{false, 1, 0}}) {
     TempDir dir;
     if (c.existing) writeFile(dir / "TELVEX.DAT", kDefaultFile);
-    const ChildOutcome result = inChild([&](std::string& message) {
+    const ExitStatus result = inChild([&](std::string& message) {
       if (!leaveFreeDescriptors(c.free)) {
         message = "could not use up the file handles";
         return 90;
@@ -151,7 +151,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
       PosixFileSystem files(dir.path().string());
       return errorOf([&] { saveSettings(custom(), files); });
     });
-    EXPECT_EQ(result.exitCode, c.error) << result.report() << " free " << c.free;
+    EXPECT_EQ(result.code, c.error) << result.report() << " free " << c.free;
     if (c.error == 0) {
       EXPECT_EQ(dir.names(), std::vector<std::string>{"TELVEX.DAT"});
       EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kCustomFile);
@@ -165,7 +165,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
   // Loading without a free handle cannot open the file: the defaults, silently.
   TempDir dir;
   writeFile(dir / "TELVEX.DAT", kCustomFile);
-  const ChildOutcome result = inChild([&](std::string& message) {
+  const ExitStatus result = inChild([&](std::string& message) {
     if (!leaveFreeDescriptors(0)) return 90;
     PosixFileSystem files(dir.path().string());
     Settings s = custom();
@@ -173,7 +173,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
     message = s.downloadPath;
     return s.foreground == 11 && s.downloadPath == "c:\\" ? 0 : 1;
   });
-  EXPECT_EQ(result.exitCode, 0) << result.report();
+  EXPECT_EQ(result.code, 0) << result.report();
 }
 
 constexpr int kSkip = 77;
@@ -209,7 +209,7 @@ std::vector<std::string> namesIn(const std::string& path) {
 
 TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
   TempDir dir;
-  const ChildOutcome result = inChild([&](std::string& message) {
+  const ExitStatus result = inChild([&](std::string& message) {
     const std::string mount = dir.path().string();
     if (!mountTmpfs(mount, "size=64k,mode=0755", message)) return kSkip;
     PosixFileSystem files(mount);
@@ -242,8 +242,8 @@ TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
     CHILD_CHECK(namesIn(mount) == std::vector<std::string>{"TELVEX.DAT"}, 18);
     return 0;
   });
-  if (result.exitCode == kSkip) GTEST_SKIP() << "no tmpfs to fill: " << result.message;
-  EXPECT_EQ(result.exitCode, 0) << result.report();
+  if (result.code == kSkip) GTEST_SKIP() << "no tmpfs to fill: " << result.message;
+  EXPECT_EQ(result.code, 0) << result.report();
   EXPECT_TRUE(dir.names().empty());  // the tmpfs went with the child's namespace
 }
 

@@ -8,7 +8,7 @@ namespace telvex {
 namespace {
 
 using namespace posixtest;
-using testing::ChildOutcome;
+using testing::ExitStatus;
 using testing::errorOf;
 namespace fs = std::filesystem;
 
@@ -193,7 +193,7 @@ TEST(PosixSettingsFile, SavingMeetsLinksLocksFullDisksAndPermissions) {
       const std::string label = std::string(row.name) + (unprivileged ? ", unprivileged" : ", as started");
       SCOPED_TRACE(label);
       TempDir dir;
-      const ChildOutcome result = inChild([&](std::string& message) {
+      const ExitStatus result = inChild([&](std::string& message) {
         const std::string base = dir.path().string();
         if (row.tmpfs != nullptr && !mountTmpfs(base, row.tmpfs, message)) return kSkip;
         CHILD_CHECK(::mkdir((base + "/work").c_str(), 0755) == 0, 20);
@@ -221,12 +221,12 @@ TEST(PosixSettingsFile, SavingMeetsLinksLocksFullDisksAndPermissions) {
         message = report.str();
         return message.empty() ? 0 : 1;
       });
-      if (result.exitCode == kSkip) {
+      if (result.code == kSkip) {
         ++skipped;
         skips += label + ": " + result.message + "\n";
         continue;
       }
-      EXPECT_EQ(result.exitCode, 0) << result.report();
+      EXPECT_EQ(result.code, 0) << result.report();
     }
   }
   if (skipped > 0) std::cout << "[  SKIPPED ] " << skipped << " rows without a tmpfs to fill:\n" << skips;

@@ -50,7 +50,7 @@ inline Settings custom() {
   return s;
 }
 
-using testing::ChildOutcome;
+using testing::ExitStatus;
 using testing::errorOf;
 using testing::runInChild;
 
@@ -94,7 +94,7 @@ inline mode_t currentUmask() {
 }
 
 // Runs body in a forked child within a deadline of 20 s.
-inline ChildOutcome inChild(const std::function<int(std::string& message)>& body) { return runInChild(body, 20.0); }
+inline ExitStatus inChild(const std::function<int(std::string& message)>& body) { return runInChild(body, 20.0); }
 
 constexpr int kSkip = 77;
 

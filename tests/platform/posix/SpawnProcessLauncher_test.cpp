@@ -57,8 +57,8 @@ struct SpawnTest : ::testing::Test {
           return dev.suspends == 1 && dev.resumes == 1 ? raised : 98;
         },
         20.0);
-    EXPECT_TRUE(outcome.finished) << "the command did not end in time";
-    return outcome.exitCode;
+    EXPECT_TRUE(outcome.exited) << "the command did not end in time";
+    return outcome.code;
   }
 
   fs::path dir;
@@ -114,8 +114,8 @@ TEST_F(SpawnTest, CommandStartsWithDefaultSignalsAndAnInterruptForItDoesNotReach
           return interruptsSeen == 0 && restored ? 0 : 1;
         },
         20.0);
-    ASSERT_TRUE(outcome.finished) << "we did not survive the command";
-    EXPECT_EQ(outcome.exitCode, 0) << "the interrupt reached us, or our disposition was not restored";
+    ASSERT_TRUE(outcome.exited) << "we did not survive the command";
+    EXPECT_EQ(outcome.code, 0) << "the interrupt reached us, or our disposition was not restored";
     EXPECT_EQ(fs::exists(survived), c.commandSurvives);
   }
 }

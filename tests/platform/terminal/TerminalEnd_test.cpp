@@ -27,7 +27,7 @@ namespace telvex {
 namespace {
 
 using namespace terminal_test;
-using testing::ChildOutcome;
+using testing::ExitStatus;
 using testing::ForkedChild;
 
 struct EndCase {
@@ -186,7 +186,7 @@ TEST(TerminalCommandEnd, TheQuitKeyIsTheCommandsFromTheHandOverOn) {
         },
         10.0);
     if (c.diesOf == 0) {
-      EXPECT_TRUE(outcome.finished) << outcome.report();
+      EXPECT_TRUE(outcome.exited) << outcome.report();
     } else {
       EXPECT_EQ(outcome.signal, c.diesOf) << outcome.report();
     }
@@ -314,12 +314,12 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
       std::exit(0);
     });
     pty.start();
-    const ChildOutcome outcome = child.wait(10.0);
+    const ExitStatus outcome = child.wait(10.0);
     if (c.sig != 0) {
       EXPECT_EQ(outcome.signal, c.sig) << outcome.report();
     } else {
-      ASSERT_TRUE(outcome.finished) << outcome.report();
-      EXPECT_EQ(outcome.exitCode, 0);
+      ASSERT_TRUE(outcome.exited) << outcome.report();
+      EXPECT_EQ(outcome.code, 0);
     }
     EXPECT_TRUE(pty.waitFor("drawn" + c.restore)) << printable(pty.collect(0));
     expectStartModes(pty.modes(), pty.initialModes);

@@ -27,7 +27,7 @@ TEST(TerminalSignalsCleanup, AFatalSignalRunsEachRegisteredCleanupOnceThenEndsWi
   ASSERT_EQ(::pipe(trace), 0);
   ::fcntl(trace[0], F_SETFL, O_NONBLOCK);
   traceFd = trace[1];
-  const testing::ChildOutcome outcome = testing::runInChild(
+  const testing::ExitStatus outcome = testing::runInChild(
       [](std::string& message) {
         using terminal_signals::addCleanup;
         bool added = addCleanup(noteRun<'a'>) && addCleanup(noteRun<'a'>) && addCleanup(noteRun<'b'>) &&
