@@ -276,6 +276,7 @@ TEST(KeyDecoderTest, OnlyATypedSuspendKeyIsASuspend) {
       {"\x1a\x1a", "Z Z"},
       {"\x1b[200~a\x1a" "b\x1b[201~\x1a", "p1:97 p1:26 p1:98 Z"},  // pasted, it is text
       {"\x1b[A\x1a\x1b[B", "0:72 Z 0:80"},
+      {"\x1b\x1a", "27 Z"},  // Esc, then the suspend key at once
   };
   // clang-format on
   for (const auto& c : cases) {

@@ -150,8 +150,8 @@ class TerminalDevice : public ConsoleDevice {
   int in_;
   int term_;
   int out_;
-  bool ownsTerminal_ = false;
-  bool installed_ = false;  // the signal handlers
+  bool ownsTerminal_ = false;  // term_ was opened here and is closed at the end
+  bool installed_ = false;     // the signal handlers
   std::unique_ptr<Terminfo> ti_;
   std::unique_ptr<TerminalRenderer> renderer_;  // null: nothing is drawn
   std::unique_ptr<KeyDecoder> decoder_;
@@ -159,8 +159,8 @@ class TerminalDevice : public ConsoleDevice {
   std::string entryName_;
   std::string problem_;
   std::optional<CursorReport> reply_;  // built at the first cursor query
-  bool inputIsTerminal_ = false;
-  bool inputEnded_ = false;
+  bool inputIsTerminal_ = false;  // keys are decoded; else one byte a key
+  bool inputEnded_ = false;       // the keys' descriptor reached its end or hung up
 
   // Terminal modes: the ones found at start, and the key-reading ones.
   int modesFd_ = -1;
