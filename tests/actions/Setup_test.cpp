@@ -8,7 +8,7 @@
 
 #include "app/MainMenu.h"
 #include "app/StartUp.h"
-#include "console/KeyCodes.h"
+#include "support/KeyTexts.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
 #include "support/ProgramFixture.h"
@@ -17,14 +17,12 @@
 namespace telvex {
 namespace {
 
-using keys::extendedKey;
+using namespace testing::key_texts;
 
 using testing::ProgramFixture;
 using testing::rowText;
 using testing::trimmedRow;
 
-const std::string kLeft = extendedKey(keys::kLeft), kRight = extendedKey(keys::kRight),
-                  kDown = extendedKey(keys::kDown), kEnd = extendedKey(keys::kEnd), kEnter = "\r", kEsc = "\x1b";
 
 class SetupTest : public ::testing::Test {
  protected:

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/KeyCodes.h"
 #include "support/ErrorOf.h"
+#include "support/KeyTexts.h"
 #include "support/ProgramFixture.h"
 #include "support/ScreenText.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 using testing::errorOf;
 
-using keys::extendedKey;
+using namespace testing::key_texts;
 
 using testing::ProgramFixture;
 using testing::trimmedRow;
@@ -62,7 +62,7 @@ TEST_F(StartUpTest, WithoutSettingsFileTheMenuUsesTheDefaults) {
 }
 
 TEST_F(StartUpTest, ExitEscAndEEndOnAClearedScreen) {
-  for (auto keys : {std::vector<std::string>{extendedKey(keys::kEnd), "\r"}, std::vector<std::string>{"\x1b"},
+  for (auto keys : {std::vector<std::string>{kEnd, kEnter}, std::vector<std::string>{kEsc},
                     std::vector<std::string>{"e", "E"}}) {
     ProgramFixture g;
     for (const auto& k : keys) g.device.pushKey(k);
@@ -79,7 +79,7 @@ TEST_F(StartUpTest, ExitEscAndEEndOnAClearedScreen) {
 }
 
 TEST_F(StartUpTest, ConfigureRunsTelvtuneAndShowsTheMenuAgainFromItem1) {
-  EXPECT_FALSE(run({extendedKey(keys::kDown), "C"}));
+  EXPECT_FALSE(run({kDown, "C"}));
   // The stored directory is one word of the default interpreter's line.
   EXPECT_EQ(f.commandLines(), std::vector<std::string>{"'c:\\pcplus\\'TELVTUNE"});
   const Screen& s = f.device.lastPresented;
@@ -128,7 +128,7 @@ TEST_F(StartUpTest, ColourOutOfRangeStopsAtTheFirstMenu) {
 
 TEST_F(StartUpTest, LeavingSetupReturnsToTheMainMenuWithTheNewColours) {
   // Setup, Foreground Colour, Right (Light Cyan -> Light Red), Enter, then Esc leaves the setup menu.
-  EXPECT_FALSE(run({"S", "\r", extendedKey(keys::kRight), "\r", "\x1b"}));
+  EXPECT_FALSE(run({"S", kEnter, kRight, kEnter, kEsc}));
   EXPECT_EQ(f.program.settings.foreground, 12);
   EXPECT_EQ(f.program.currentChoice, 1);  // the main menu is waiting again
   const Screen& s = f.device.lastPresented;
@@ -138,7 +138,7 @@ TEST_F(StartUpTest, LeavingSetupReturnsToTheMainMenuWithTheNewColours) {
 }
 
 TEST_F(StartUpTest, SetupExitByLetterAndEnterDoesNotEndTheProgram) {
-  EXPECT_FALSE(run({"S", "E", "S", extendedKey(keys::kEnd), "\r"}));
+  EXPECT_FALSE(run({"S", "E", "S", kEnd, kEnter}));
   EXPECT_EQ(trimmedRow(f.device.lastPresented, 8), std::string(33, ' ') + "Download File");
 }
 

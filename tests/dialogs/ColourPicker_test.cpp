@@ -7,6 +7,7 @@
 
 #include "console/Console.h"
 #include "console/KeyCodes.h"
+#include "support/KeyTexts.h"
 #include "support/ErrorOf.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
@@ -17,6 +18,7 @@ namespace {
 using testing::errorOf;
 
 using keys::extendedKey;
+using namespace testing::key_texts;
 
 using testing::rowText;
 using testing::trimmedRow;
@@ -27,8 +29,6 @@ const ItemList kForeground{
 const ItemList kBackground{"Black", "Blue", "Green", "Cyan", "Red", "Magenta", "Brown", "White"};
 
 const std::string kInstruction = "Use arrow keys to change.   <RET> to select.";
-const std::string kLeft = extendedKey(keys::kLeft), kRight = extendedKey(keys::kRight), kUp = extendedKey(keys::kUp),
-                  kDown = extendedKey(keys::kDown), kHome = extendedKey(keys::kHome), kEnd = extendedKey(keys::kEnd);
 
 class ColourPickerTest : public ::testing::Test {
  protected:
@@ -104,7 +104,7 @@ TEST_F(ColourPickerTest, PreviewColoursAndColumns) {
     MemoryDevice dev;
     Console con(dev);
     con.setColours(14, 1);
-    dev.pushKey("\r");
+    dev.pushKey(kEnter);
     float selection = c.selection;
     pickColour(con, *c.names, "Foreground Colour", selection, c.background);
     EXPECT_EQ(selection, c.selection);
@@ -135,25 +135,25 @@ TEST_F(ColourPickerTest, KeysStepWithWrapAround) {
   };
   // clang-format off
   const Case cases[] = {
-      {"EnterTakesEntry", &kForeground, 12, {"\r"}, 12},
-      {"RightOnLastShowsFirst", &kForeground, 16, {kRight, "\r"}, 1},
-      {"LeftOnFirstShowsLast", &kForeground, 1, {kLeft, "\r"}, 16},
-      {"RightOnLastBackground", &kBackground, 8, {kRight, "\r"}, 1},
-      {"LeftOnFirstBackground", &kBackground, 1, {kLeft, "\r"}, 8},
-      {"RightRightLeft", &kForeground, 3, {kRight, kRight, kLeft, "\r"}, 4},
-      {"FullCircle", &kBackground, 5, {kRight, kRight, kRight, kRight, kRight, kRight, kRight, kRight, "\r"}, 5},
-      {"LetterK", &kForeground, 5, {"K", "\r"}, 4},
-      {"LetterM", &kForeground, 5, {"M", "\r"}, 6},
-      {"Digit4", &kForeground, 5, {"4", "\r"}, 4},
-      {"Digit6", &kForeground, 5, {"6", "\r"}, 6},
-      {"ExtendedDigitCodes", &kForeground, 5, {extendedKey(keys::kDigit4), extendedKey(keys::kDigit4), extendedKey(keys::kDigit6), "\r"}, 4},
-      {"LowerCaseLettersDoNothing", &kForeground, 5, {"k", "m", "\r"}, 5},
-      {"UpDownHomeEndDoNothing", &kForeground, 5, {kUp, kDown, kHome, kEnd, "\r"}, 5},
-      {"OtherKeysDoNothing", &kForeground, 5, {"x", extendedKey(keys::kF1), " ", "\r"}, 5},
-      {"EscAfterSeveralSteps", &kForeground, 12, {kRight, kRight, kRight, kRight, kRight, kLeft, "\x1b"}, 12},
-      {"EscAfterWrap", &kBackground, 8, {kRight, kRight, "\x1b"}, 8},
-      {"ExtendedEnter", &kForeground, 5, {kRight, extendedKey(keys::kEnter)}, 6},
-      {"ExtendedEsc", &kForeground, 5, {kRight, extendedKey(keys::kEscape)}, 5},
+      {"EnterTakesEntry", &kForeground, 12, {kEnter}, 12},
+      {"RightOnLastShowsFirst", &kForeground, 16, {kRight, kEnter}, 1},
+      {"LeftOnFirstShowsLast", &kForeground, 1, {kLeft, kEnter}, 16},
+      {"RightOnLastBackground", &kBackground, 8, {kRight, kEnter}, 1},
+      {"LeftOnFirstBackground", &kBackground, 1, {kLeft, kEnter}, 8},
+      {"RightRightLeft", &kForeground, 3, {kRight, kRight, kLeft, kEnter}, 4},
+      {"FullCircle", &kBackground, 5, {kRight, kRight, kRight, kRight, kRight, kRight, kRight, kRight, kEnter}, 5},
+      {"LetterK", &kForeground, 5, {"K", kEnter}, 4},
+      {"LetterM", &kForeground, 5, {"M", kEnter}, 6},
+      {"Digit4", &kForeground, 5, {"4", kEnter}, 4},
+      {"Digit6", &kForeground, 5, {"6", kEnter}, 6},
+      {"ExtendedDigitCodes", &kForeground, 5, {extendedKey(keys::kDigit4), extendedKey(keys::kDigit4), extendedKey(keys::kDigit6), kEnter}, 4},
+      {"LowerCaseLettersDoNothing", &kForeground, 5, {"k", "m", kEnter}, 5},
+      {"UpDownHomeEndDoNothing", &kForeground, 5, {kUp, kDown, kHome, kEnd, kEnter}, 5},
+      {"OtherKeysDoNothing", &kForeground, 5, {"x", kF1, " ", kEnter}, 5},
+      {"EscAfterSeveralSteps", &kForeground, 12, {kRight, kRight, kRight, kRight, kRight, kLeft, kEsc}, 12},
+      {"EscAfterWrap", &kBackground, 8, {kRight, kRight, kEsc}, 8},
+      {"ExtendedEnter", &kForeground, 5, {kRight, kExtendedEnter}, 6},
+      {"ExtendedEsc", &kForeground, 5, {kRight, kExtendedEsc}, 5},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -166,7 +166,7 @@ TEST_F(ColourPickerTest, KeysStepWithWrapAround) {
     EXPECT_EQ(selection, c.result);
     EXPECT_EQ(dev.lastPresented.cell(5, 19).ch, 'U');  // the dialog stays on the screen
     // The candidate drawn last is the one chosen (after Esc: the last one shown before it).
-    if (c.keys.back() != "\x1b" && c.keys.back() != extendedKey(keys::kEscape)) {
+    if (c.keys.back() != kEsc && c.keys.back() != kExtendedEsc) {
       const std::string& name = (*c.names)[static_cast<int>(c.result)];
       const int column = 40 - static_cast<int>(name.size()) / 2;
       EXPECT_EQ(rowText(con.screen(), 9, column, column + static_cast<int>(name.size()) - 1), name);
@@ -216,14 +216,14 @@ TEST_F(ColourPickerTest, EntrySelectionOutsideTheListDrawsABlankCandidate) {
     float result;
   };
   const Case cases[] = {
-      {"AboveEnter", 20, {"\r"}, 1},
-      {"AboveEsc", 17, {"\x1b"}, 1},
-      {"AboveRight", 20, {kRight, "\r"}, 1},
-      {"BelowEnter", 0, {"\r"}, 16},
-      {"BelowEsc", -5, {"\x1b"}, 16},
-      {"BelowLeft", -5, {kLeft, "\r"}, 16},
-      {"HalfRoundsBelowTheList", 0.5f, {"\r"}, 16},
-      {"Huge", 1e9f, {"\x1b"}, 1},
+      {"AboveEnter", 20, {kEnter}, 1},
+      {"AboveEsc", 17, {kEsc}, 1},
+      {"AboveRight", 20, {kRight, kEnter}, 1},
+      {"BelowEnter", 0, {kEnter}, 16},
+      {"BelowEsc", -5, {kEsc}, 16},
+      {"BelowLeft", -5, {kLeft, kEnter}, 16},
+      {"HalfRoundsBelowTheList", 0.5f, {kEnter}, 16},
+      {"Huge", 1e9f, {kEsc}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,7 +253,7 @@ TEST_F(ColourPickerTest, EntrySelectionOutsideTheListDrawsABlankCandidate) {
 }
 
 TEST_F(ColourPickerTest, BackgroundOutsideTheRangeIsRefused) {
-  device.pushKey("\r");
+  device.pushKey(kEnter);
   float selection = 12;
   EXPECT_EQ(errorOf([&] { pickColour(console, kForeground, "Foreground Colour", selection, 16); }),
             kIllegalFunctionCall);

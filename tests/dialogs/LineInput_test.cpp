@@ -8,6 +8,7 @@
 #include "console/Console.h"
 #include "console/KeyCodes.h"
 #include "support/ErrorOf.h"
+#include "support/KeyTexts.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
 
@@ -17,23 +18,12 @@ namespace {
 using testing::errorOf;
 
 using keys::extendedKey;
+using namespace testing::key_texts;
 
 using testing::rowText;
 using testing::trimmedRow;
 
-const std::string kUp = extendedKey(keys::kUp), kDown = extendedKey(keys::kDown), kLeft = extendedKey(keys::kLeft),
-                  kRight = extendedKey(keys::kRight), kHome = extendedKey(keys::kHome), kEnd = extendedKey(keys::kEnd),
-                  kPageUp = extendedKey(keys::kPageUp), kPageDown = extendedKey(keys::kPageDown),
-                  kInsert = extendedKey(keys::kInsert), kDelete = extendedKey(keys::kDelete),
-                  kCtrlLeft = extendedKey(keys::kCtrlLeft), kCtrlRight = extendedKey(keys::kCtrlRight),
-                  kCtrlEnd = extendedKey(keys::kCtrlEnd), kCtrlPageDown = extendedKey(keys::kCtrlPageDown),
-                  kCtrlHome = extendedKey(keys::kCtrlHome), kF1 = extendedKey(keys::kF1),
-                  kF10 = extendedKey(keys::kF10), kF11 = extendedKey(keys::kF11), kF12 = extendedKey(keys::kF12),
-                  kAltA = extendedKey(keys::kAltA), kShiftTab = extendedKey(keys::kShiftTab);
-
 std::string ctrl(char c) { return std::string(1, static_cast<char>(c - '@')); }  // ctrl('A') is code 1
-
-const std::string kEnter = "\r", kEsc = "\x1b", kBackspace = "\b", kTab = "\t";
 
 // Stands in a script for one typed character that has no PC code (a euro sign, an emoji).
 const std::string kNoPcCode = "<no PC code>";

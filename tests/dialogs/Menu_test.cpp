@@ -4,6 +4,7 @@
 
 #include "console/Console.h"
 #include "console/KeyCodes.h"
+#include "support/KeyTexts.h"
 #include "support/ErrorOf.h"
 #include "support/MemoryDevice.h"
 #include "support/ScreenText.h"
@@ -14,6 +15,7 @@ namespace {
 using testing::errorOf;
 
 using keys::extendedKey;
+using namespace testing::key_texts;
 
 using testing::rowText;
 using testing::trimmedRow;
@@ -21,9 +23,6 @@ using testing::trimmedRow;
 const ItemList kMain{"Download File", "Download Files in TEMP.FIL", "Upload File", "Configure", "Setup",
                      "Exit TELVARO"};
 
-const std::string kUp = extendedKey(keys::kUp), kDown = extendedKey(keys::kDown), kHome = extendedKey(keys::kHome),
-                  kEnd = extendedKey(keys::kEnd), kPageUp = extendedKey(keys::kPageUp),
-                  kPageDown = extendedKey(keys::kPageDown);
 
 class MenuTest : public ::testing::Test {
  protected:
@@ -79,24 +78,24 @@ TEST_F(MenuTest, ChoicesByKeys) {
     int choice;
   };
   const Case cases[] = {
-      {"EnterOnFirst", {"\r"}, 1},
-      {"DownEnter", {kDown, "\r"}, 2},
-      {"DownDownUpEnter", {kDown, kDown, kUp, "\r"}, 2},
-      {"UpWrapsToLast", {kUp, "\r"}, 6},
-      {"DownWrapsToFirst", {kUp, kDown, "\r"}, 1},
-      {"EndThenHome", {kEnd, kHome, "\r"}, 1},
-      {"PageDown", {kPageDown, "\r"}, 6},
-      {"PageUp", {kDown, kDown, kPageUp, "\r"}, 1},
-      {"EscGivesLast", {kDown, "\x1b"}, 6},
+      {"EnterOnFirst", {kEnter}, 1},
+      {"DownEnter", {kDown, kEnter}, 2},
+      {"DownDownUpEnter", {kDown, kDown, kUp, kEnter}, 2},
+      {"UpWrapsToLast", {kUp, kEnter}, 6},
+      {"DownWrapsToFirst", {kUp, kDown, kEnter}, 1},
+      {"EndThenHome", {kEnd, kHome, kEnter}, 1},
+      {"PageDown", {kPageDown, kEnter}, 6},
+      {"PageUp", {kDown, kDown, kPageUp, kEnter}, 1},
+      {"EscGivesLast", {kDown, kEsc}, 6},
       {"D gives 1", {"D"}, 1},
       {"U gives 3", {"U"}, 3},
       {"E gives 6", {"E"}, 6},
-      {"LowerCaseDoesNothing", {"d", "u", "e", "\r"}, 1},
-      {"LetterHDoesNotMove", {kDown, "H", "\r"}, 2},
-      {"FunctionKeyDoesNothing", {extendedKey(keys::kF1), "\r"}, 1},
-      {"DigitCodesOnExtendedPathDoNotMove", {extendedKey('2'), "\r"}, 1},
-      {"ExtendedEnter", {kDown, extendedKey(keys::kEnter)}, 2},
-      {"ExtendedEsc", {extendedKey(keys::kEscape)}, 6},
+      {"LowerCaseDoesNothing", {"d", "u", "e", kEnter}, 1},
+      {"LetterHDoesNotMove", {kDown, "H", kEnter}, 2},
+      {"FunctionKeyDoesNothing", {kF1, kEnter}, 1},
+      {"DigitCodesOnExtendedPathDoNotMove", {extendedKey('2'), kEnter}, 1},
+      {"ExtendedEnter", {kDown, kExtendedEnter}, 2},
+      {"ExtendedEsc", {kExtendedEsc}, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,7 +115,7 @@ TEST_F(MenuTest, CharacterWithoutAPcCodeDoesNothing) {
   device.pushKey(kDown);
   device.pushUnmappable();
   device.pushUnmappable();
-  EXPECT_EQ(run({"\r"}), 2);
+  EXPECT_EQ(run({kEnter}), 2);
   EXPECT_EQ(device.bells, 0);
 }
 
@@ -124,8 +123,8 @@ TEST_F(MenuTest, PastedTextDoesNothing) {
   // "DUCSE" typed would choose Download File at once; pasted it is no key at all.
   device.pushKey(kDown);
   for (char c : std::string("DUCSE\r")) device.pushEvent({KeyEvent::Kind::Key, std::string(1, c), 1});
-  device.pushEvent({KeyEvent::Kind::Key, extendedKey(keys::kDown), 2});
-  EXPECT_EQ(run({"\r"}), 2);
+  device.pushEvent({KeyEvent::Kind::Key, kDown, 2});
+  EXPECT_EQ(run({kEnter}), 2);
 }
 
 TEST_F(MenuTest, HighlightMovesAndOldItemReturnsToNormal) {
@@ -156,7 +155,7 @@ TEST_F(MenuTest, QueuedKeysAreDrawnOnceAndAKeyTypedDuringTheWaitAtOnce) {
 }
 
 TEST_F(MenuTest, EndsClearedInNormalColours) {
-  EXPECT_EQ(run({"\r"}, kMain, 14, 1), 1);
+  EXPECT_EQ(run({kEnter}, kMain, 14, 1), 1);
   const Screen& s = console.screen();
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kColumns; ++c) ASSERT_EQ(s.cell(r, c), (Cell{' ', 14, 1, false})) << r << "," << c;
@@ -166,7 +165,7 @@ TEST_F(MenuTest, EndsClearedInNormalColours) {
 
 TEST_F(MenuTest, OneItemListStaysOnItem1) {
   const ItemList one{"Only"};
-  EXPECT_EQ(run({kDown, kUp, kEnd, kPageDown, "\r"}, one), 1);
+  EXPECT_EQ(run({kDown, kUp, kEnd, kPageDown, kEnter}, one), 1);
   EXPECT_THROW(run({kDown}, one), ScriptExhausted);
   EXPECT_EQ(shown().cell(13, 38), (Cell{'O', 0, 3, false}));  // row (12-1)+2, column 40-2
 }
@@ -177,7 +176,7 @@ TEST_F(MenuTest, SeveralMatchesEndOnTheLowest) {
 }
 
 TEST_F(MenuTest, ForegroundAboveFifteenIsRefusedAsHighlightBackground) {
-  device.pushKey("\r");
+  device.pushKey(kEnter);
   EXPECT_EQ(errorOf([&] { showMenu(console, kMain, 20, 0, choice); }), kIllegalFunctionCall);
 }
 
