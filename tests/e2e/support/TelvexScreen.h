@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "e2e/support/PtySession.h"
+#include "support/AnsiColours.h"
 
 namespace telvex::e2e {
 
@@ -26,11 +27,8 @@ inline constexpr MenuItems kMainItems = {
     {"Setup", 16, 38},        {"Exit TELVARO", 18, 34},
 };
 
-// PC colour number to the xterm-256color index it shows as: text colours use the bright range
-// for 8 to 15, backgrounds only the low three bits.
-inline constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int textIndex(int pc) { return kAnsi[pc & 7] + (pc & 8); }
-constexpr int backgroundIndex(int pc) { return kAnsi[pc & 7]; }
+using testing::backgroundIndex;
+using testing::textIndex;
 
 // The default colours as xterm-256color shows them: PC 11 is bright cyan (index 14), PC 0
 // black (0); the highlight writes PC 0 on background PC 11, which shows as PC 3 (ANSI 6).

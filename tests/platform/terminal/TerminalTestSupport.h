@@ -9,6 +9,7 @@
 #include "console/Charset.h"
 #include "console/Screen.h"
 #include "e2e/support/VirtualTerminal.h"
+#include "support/AnsiColours.h"
 
 namespace telvex::terminal_test {
 
@@ -59,7 +60,7 @@ inline std::string utf8Of(char32_t cp) {
   return out;
 }
 
-inline constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+using testing::kAnsi;
 
 // Codes that show as a blank.
 inline bool blankCode(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
