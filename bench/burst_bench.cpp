@@ -81,7 +81,7 @@ bool sendBurst(PtySession& s, const std::string& bytes, const Clock::time_point 
 }
 
 bool measure(const std::string& binary, const Scenario& scenario, Result& result) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtyOptions options = telvexIn(dir);
   options.argv = {binary};
   PtySession s(std::move(options));

@@ -63,7 +63,7 @@ bool fail(const char* what, const PtySession& s) {
 }
 
 bool measure(const std::string& binary, Run& run) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtyOptions options = telvexIn(dir);
   options.argv = {binary};
 

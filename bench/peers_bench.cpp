@@ -150,7 +150,7 @@ bool fail(const Program& p, const char* what, const PtySession& s) {
 }
 
 bool measure(const Program& program, Run& run) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtyOptions options;
   options.argv = program.argv;
   options.workingDirectory = dir.path();

@@ -40,7 +40,7 @@ struct Outcome {
   std::size_t left = 0;
 };
 
-void prepare(const TempDir& dir) {
+void prepare(const TemporaryDirectory& dir) {
   ::mkdir(dir.path("bin").c_str(), 0755);
   dir.write("bin/telvaro", "#!/bin/sh\nprintf 'rz waiting to receive.'\n");
   ::chmod(dir.path("bin/telvaro").c_str(), 0755);
@@ -48,7 +48,7 @@ void prepare(const TempDir& dir) {
   dir.write("alsa.conf", "pcm.!default { type null }\n");
 }
 
-PtyOptions options(const TempDir& dir, int delayMs) {
+PtyOptions options(const TemporaryDirectory& dir, int delayMs) {
   PtyOptions o = telvexIn(dir);
   o.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
   o.cursorReportDelay = Millis{delayMs};
@@ -69,13 +69,13 @@ bool waitForTelvexEnd(PtySession& s, pid_t telvex) {
   return s.waitFor([&] { return processState(telvex) == '?' || processState(telvex) == 'Z'; }, kRunWait);
 }
 
-std::size_t leftBytes(PtySession& s, const TempDir& dir) {
+std::size_t leftBytes(PtySession& s, const TemporaryDirectory& dir) {
   s.waitForExit(kRunWait);
   return dir.exists("left.bin") ? dir.read("left.bin").size() : 0;
 }
 
 Outcome afterTransfer(int delayMs) {
-  TempDir dir;
+  TemporaryDirectory dir;
   prepare(dir);
   PtySession s(options(dir, delayMs));
   if (!waitForHighlight(s, 1)) return {};
@@ -89,7 +89,7 @@ Outcome afterTransfer(int delayMs) {
 }
 
 Outcome afterFailedCommand(int delayMs) {
-  TempDir dir;
+  TemporaryDirectory dir;
   prepare(dir);
   PtyOptions o = options(dir, delayMs);
   o.env["COMSPEC"] = dir.path("no-such-interpreter").string();

@@ -145,7 +145,7 @@ const Scene kScenes[] = {
 int run(const std::string& outputDir, const std::string& telvex) {
   int failures = 0;
   for (const auto& scene : kScenes) {
-    TempDir dir;
+    TemporaryDirectory dir;
     dir.write("alsa.conf", "pcm.!default { type null }\n");
     PtyOptions options = telvexIn(dir);
     options.argv = {telvex};

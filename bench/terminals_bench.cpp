@@ -28,7 +28,7 @@ bool fail(const char* term, const char* what, const PtySession& s) {
 }
 
 bool measure(const std::string& binary, const char* term, Steps& steps) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtyOptions options = telvexIn(dir);
   options.argv = {binary};
   options.env["TERM"] = term;

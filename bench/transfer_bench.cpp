@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 // Seconds from the start of argv + file to the sender's closing header, or a negative number when
 // the file did not arrive whole. (How the session closes after that is not the data path: a plain
 // sz on a pseudo-terminal loses its "OO", and the receiver waits for it.)
-double sendOnce(const TempDir& dir, std::vector<std::string> argv, const std::string& file) {
+double sendOnce(const TemporaryDirectory& dir, std::vector<std::string> argv, const std::string& file) {
   std::filesystem::remove_all(dir.path("in"));
   std::filesystem::create_directory(dir.path("in"));
   PtyOptions options;
@@ -55,7 +55,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const long mib = argc > 1 ? std::atol(argv[1]) : 100;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  TempDir dir;
+  TemporaryDirectory dir;
   {
     std::mt19937_64 generator(7);
     std::ofstream out(dir.path("data.bin"), std::ios::binary);

@@ -88,7 +88,7 @@ class Workshop {
 
   std::string expand(const std::string& text) const { return replaceAll(text, "<dir>", dir.path().string()); }
 
-  TempDir dir;
+  TemporaryDirectory dir;
 
  private:
   void script(const std::string& name, const std::string& body) const {

@@ -28,7 +28,7 @@ TEST(CommandLineE2E, HelpAndVersionAnswerAndEndBeforeTheTerminalIsTouched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TemporaryDirectory dir;
     PtyOptions options = telvexIn(dir);
     options.argv.insert(options.argv.end(), c.arguments.begin(), c.arguments.end());
     options.captureStdout = true;
@@ -60,12 +60,12 @@ TEST(CommandLineE2E, HelpAndVersionAnswerAndEndBeforeTheTerminalIsTouched) {
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->c_lflag, before.c_lflag);
     EXPECT_EQ(after->c_iflag, before.c_iflag);
-    EXPECT_TRUE(dir.list().empty());
+    EXPECT_TRUE(dir.names().empty());
   }
 }
 
 TEST(CommandLineE2E, AnyOtherArgumentStartsTheMenuAsBefore) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtyOptions options = telvexIn(dir);
   options.argv.insert(options.argv.end(), {"-h", "--helpme", "version"});
   PtySession s(std::move(options));

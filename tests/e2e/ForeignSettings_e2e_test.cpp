@@ -55,7 +55,7 @@ class Home {
     return o;
   }
 
-  TempDir dir;
+  TemporaryDirectory dir;
 };
 
 struct Case {

@@ -132,7 +132,7 @@ TEST(PtyHarness, PipedStdinAndCapturedStdout) {
 }
 
 TEST(PtyHarness, EnvironmentWorkingDirectoryAndTempFiles) {
-  TempDir dir;
+  TemporaryDirectory dir;
   dir.write("probe.txt", "content\r\n");
   ::setenv("TELVEX_E2E_REMOVED", "present", 1);
   ::setenv("LC_ALL", "POSIX", 1);
@@ -149,7 +149,7 @@ TEST(PtyHarness, EnvironmentWorkingDirectoryAndTempFiles) {
   EXPECT_EQ(s.rowText(1), "xterm-256color|C.UTF-8|bar|gone|unset|25 80") << s.screenDump();
   EXPECT_EQ(s.rowText(2), "content");
   EXPECT_EQ(dir.read("where.txt"), std::filesystem::canonical(dir.path()).string() + "\n");
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"probe.txt", "where.txt"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"probe.txt", "where.txt"}));
   EXPECT_TRUE(dir.exists("probe.txt"));
   EXPECT_FALSE(dir.exists("missing"));
   EXPECT_THROW(dir.read("missing"), std::runtime_error);
@@ -158,7 +158,7 @@ TEST(PtyHarness, EnvironmentWorkingDirectoryAndTempFiles) {
 TEST(PtyHarness, TempDirIsRemoved) {
   std::filesystem::path where;
   {
-    TempDir dir;
+    TemporaryDirectory dir;
     where = dir.path();
     dir.write("a", "1");
     std::filesystem::create_directory(dir.path("sub"));

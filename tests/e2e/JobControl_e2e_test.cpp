@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Settings that name `bin/` for the transfer program and TELVTUNE, silent tones.
-void prepare(const TempDir& dir, const std::string& telvaro, const std::string& telvtune) {
+void prepare(const TemporaryDirectory& dir, const std::string& telvaro, const std::string& telvtune) {
   ::mkdir(dir.path("bin").c_str(), 0755);
   dir.write("bin/telvaro", "#!/bin/sh\n" + telvaro);
   dir.write("bin/TELVTUNE", "#!/bin/sh\n" + telvtune);
@@ -33,7 +33,7 @@ void prepare(const TempDir& dir, const std::string& telvaro, const std::string& 
 
 // telvex as a job of a shell with job control, or straight on the terminal (no job control: the
 // session's leader, whose parent is in another session).
-PtyOptions telvexIn(const TempDir& dir, bool asJob) {
+PtyOptions telvexIn(const TemporaryDirectory& dir, bool asJob) {
   PtyOptions options = e2e::telvexIn(dir);
   options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
   if (asJob) options.argv = {FOREGROUND_JOB, TELVEX_BINARY};
@@ -66,7 +66,7 @@ TEST(JobControlE2E, TheSuspendKeyStopsTheProgramWhereverItWaitsForAKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TemporaryDirectory dir;
     prepare(dir, "", "");
     PtySession s(telvexIn(dir, true));
     ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
@@ -95,7 +95,7 @@ TEST(JobControlE2E, TheSuspendKeyStopsTheProgramWhereverItWaitsForAKey) {
 // nothing in a line form (control characters of a paste are dropped there).
 TEST(JobControlE2E, ASuspendKeyInsideAPasteDoesNotStop) {
   const std::string pasted = "\x1b[200~a" + std::string(1, kSuspendKey) + "b\x1b[201~";
-  TempDir dir;
+  TemporaryDirectory dir;
   prepare(dir, "", "");
   PtySession s(telvexIn(dir, true));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
@@ -115,7 +115,7 @@ TEST(JobControlE2E, ASuspendKeyInsideAPasteDoesNotStop) {
 
 // Without job control a stop would never come back: the key does what it did on the PC.
 TEST(JobControlE2E, WithoutJobControlTheSuspendKeyIsACharacter) {
-  TempDir dir;
+  TemporaryDirectory dir;
   prepare(dir, "", "");
   PtySession s(telvexIn(dir, false));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
@@ -127,7 +127,7 @@ TEST(JobControlE2E, WithoutJobControlTheSuspendKeyIsACharacter) {
 // A command that reads a line, stopped and continued with telvex: it still reads its line in its
 // own modes, and telvex takes the terminal back only when it has ended.
 TEST(JobControlE2E, ACommandStoppedAndContinuedStillReadsItsLine) {
-  TempDir dir;
+  TemporaryDirectory dir;
   prepare(dir, "", "printf 'line> '; read line; echo \"got $line\" > got.txt\n");
   PtySession s(telvexIn(dir, true));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
@@ -154,7 +154,7 @@ TEST(JobControlE2E, ACommandStoppedAndContinuedStillReadsItsLine) {
 
 // The terminal's quit key during a command is the command's: telvex goes on when it has ended.
 TEST(JobControlE2E, TheQuitKeyDuringACommandEndsOnlyTheCommand) {
-  TempDir dir;
+  TemporaryDirectory dir;
   prepare(dir, "", "echo started > started.txt; exec sleep 30\n");
   PtySession s(telvexIn(dir, false));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
@@ -173,7 +173,7 @@ TEST(JobControlE2E, TheQuitKeyDuringACommandEndsOnlyTheCommand) {
 TEST(JobControlE2E, ASignalToTelvexDuringACommandEndsTheCommandFirst) {
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(sig));
-    TempDir dir;
+    TemporaryDirectory dir;
     prepare(dir, "echo $$ > started.txt; while :; do echo printing; sleep 0.1; done\n", "");
     PtySession s(telvexIn(dir, false));
     ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();

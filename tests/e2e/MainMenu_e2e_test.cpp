@@ -35,7 +35,7 @@ void expectModesRestored(const PtySession& s) {
 }
 
 TEST(MainMenuE2E, FirstMenuLayoutAndDefaultColours) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtySession s(telvexIn(dir));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   ASSERT_TRUE(s.settle(200ms, kWait));
@@ -68,7 +68,7 @@ TEST(MainMenuE2E, FirstMenuLayoutAndDefaultColours) {
 }
 
 TEST(MainMenuE2E, KeysMoveTheHighlight) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtySession s(telvexIn(dir));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
 
@@ -129,7 +129,7 @@ TEST(MainMenuE2E, EveryWayOutEndsOnAClearedScreen) {
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
-    TempDir dir;
+    TemporaryDirectory dir;
     PtyOptions options = telvexIn(dir);
     options.captureStdout = true;
     PtySession s(std::move(options));
@@ -148,12 +148,12 @@ TEST(MainMenuE2E, EveryWayOutEndsOnAClearedScreen) {
     EXPECT_EQ(s.capturedStdout(), "");
     expectModesRestored(s);
     // Without a settings file nothing is written to the directory.
-    EXPECT_TRUE(dir.list().empty());
+    EXPECT_TRUE(dir.names().empty());
   }
 }
 
 TEST(MainMenuE2E, SigtermWhileTheMenuWaitsRestoresTheTerminal) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtySession s(telvexIn(dir));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   auto during = s.terminalModes();
@@ -170,7 +170,7 @@ TEST(MainMenuE2E, SigtermWhileTheMenuWaitsRestoresTheTerminal) {
 }
 
 TEST(MainMenuE2E, SmallTerminalShowsANoticeUntilResized) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtySession s(telvexIn(dir, 20, 60));
   ASSERT_TRUE(s.waitForText("(now 60x20)", kWait)) << s.screenDump();
   EXPECT_TRUE(s.screenContains("80x24"));
@@ -200,7 +200,7 @@ TEST(MainMenuE2E, SmallTerminalShowsANoticeUntilResized) {
 }
 
 TEST(MainMenuE2E, LargerTerminalHasTheScreenTopLeft) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtySession s(telvexIn(dir, 30, 100));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   ASSERT_TRUE(s.settle(200ms, kWait));

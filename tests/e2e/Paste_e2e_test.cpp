@@ -19,7 +19,7 @@ const std::string kPasteStart = "\x1b[200~", kPasteEnd = "\x1b[201~";
 const std::string kFormRow = std::string(15, ' ') + "?";
 
 TEST(PasteE2E, APasteAtTheMenuDoesNothing) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtySession s(telvexIn(dir));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   // Typed, "D" would start Download File and Enter choose.
@@ -32,7 +32,7 @@ TEST(PasteE2E, APasteAtTheMenuDoesNothing) {
 }
 
 TEST(PasteE2E, APasteIntoTheFormIsTypedAndWhatDoesNotFitRingsOnce) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtySession s(telvexIn(dir));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   s.send("U");
@@ -54,7 +54,7 @@ TEST(PasteE2E, APasteIntoTheFormIsTypedAndWhatDoesNotFitRingsOnce) {
 }
 
 TEST(PasteE2E, ACharacterSplitAcrossALongGapIsReadWhole) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtySession s(telvexIn(dir));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   s.send("U");

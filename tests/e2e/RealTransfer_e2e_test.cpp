@@ -55,7 +55,7 @@ class Station {
     return o;
   }
 
-  TempDir dir;
+  TemporaryDirectory dir;
 };
 
 // How an item is reached from the first menu, and the line typed at its prompt (if it asks).

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Settings that name a transfer program printing three lines, silent tones.
-void prepare(const TempDir& dir) {
+void prepare(const TemporaryDirectory& dir) {
   ::mkdir(dir.path("bin").c_str(), 0755);
   dir.write("bin/telvaro", "#!/bin/sh\nprintf 'sent 1\\nsent 2\\nsent 3\\n'\n");
   ::chmod(dir.path("bin/telvaro").c_str(), 0755);
@@ -26,7 +26,7 @@ void prepare(const TempDir& dir) {
   dir.write("alsa.conf", "pcm.!default { type null }\n");
 }
 
-PtyOptions telvexOn(const TempDir& dir, int rows) {
+PtyOptions telvexOn(const TemporaryDirectory& dir, int rows) {
   PtyOptions options = telvexIn(dir, rows, 80);
   options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
   return options;
@@ -76,7 +76,7 @@ const ScreenCase kScreens[] = {
 TEST(Rows24E2E, EveryScreenShowsTheModelsRows1To24) {
   for (const ScreenCase& c : kScreens) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TemporaryDirectory dir;
     prepare(dir);
     PtySession tall(telvexOn(dir, 25));
     PtySession small(telvexOn(dir, 24));
@@ -100,7 +100,7 @@ TEST(Rows24E2E, EveryScreenShowsTheModelsRows1To24) {
 }
 
 TEST(Rows24E2E, GrowingTo25RowsAndShrinkingBackRedraws) {
-  TempDir dir;
+  TemporaryDirectory dir;
   prepare(dir);
   PtySession reference(telvexOn(dir, 25));
   PtySession s(telvexOn(dir, 24));
@@ -134,7 +134,7 @@ TEST(Rows24E2E, KeysAtTheNoticeDoNothing) {
       {"two Downs", "\x1b[B\x1b[B"}, {"Enter", "\r"}, {"Esc", "\x1b"}, {"a first letter", "E"}, {"Ctrl+C", "\x03"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TemporaryDirectory dir;
     prepare(dir);
     PtySession s(telvexOn(dir, 23));
     ASSERT_TRUE(s.waitForText("(now 80x23)", kWait)) << s.screenDump();
@@ -162,7 +162,7 @@ TEST(Rows24E2E, AnEndAtTheNoticeLeavesACleanScreen) {
   const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGUSR1", SIGUSR1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    TemporaryDirectory dir;
     prepare(dir);
     PtySession s(telvexOn(dir, 20));
     ASSERT_TRUE(s.waitForText("(now 80x20)", kWait)) << s.screenDump();

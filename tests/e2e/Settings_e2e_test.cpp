@@ -34,7 +34,7 @@ TEST(SettingsE2E, ColoursFromTheFileDrawTheFirstMenu) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TemporaryDirectory dir;
     dir.write("TELVEX.DAT", c.file);
     PtySession s(telvexIn(dir));
     const int fg = textIndex(c.fg), bg = backgroundIndex(c.bg);
@@ -91,7 +91,7 @@ const FailingFile kFailingFiles[] = {
 TEST(SettingsE2E, FailingFileReportsOnStandardOutputAndEndsWithStatus0) {
   for (const auto& f : kFailingFiles) {
     SCOPED_TRACE(f.what);
-    TempDir dir;
+    TemporaryDirectory dir;
     dir.write("TELVEX.DAT", f.file);
     PtyOptions options = telvexIn(dir);
     options.captureStdout = true;
@@ -127,7 +127,7 @@ TEST(SettingsE2E, FailingFileReportsOnTheScreenAndWaitsForAKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.what);
-    TempDir dir;
+    TemporaryDirectory dir;
     dir.write("TELVEX.DAT", c.file.file);
     PtySession s(telvexIn(dir));
     ASSERT_TRUE(s.waitForText(kHitAnyKey, kWait)) << s.screenDump();

@@ -123,7 +123,7 @@ void endFromMainMenu(PtySession& s, Colours normal) {
 std::string numberLine(int value) { return " " + std::to_string(value) + " \r\n"; }
 
 TEST(SetupE2E, WholeVisitIsSavedAndReadBackAtTheNextStart) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const Colours defaults{11, 0};
   const Colours chosen{14, 1};  // Yellow on Blue
   const std::string download = "d:\\incoming\\";
@@ -182,7 +182,7 @@ TEST(SetupE2E, WholeVisitIsSavedAndReadBackAtTheNextStart) {
     s.send("D");
     ASSERT_TRUE(waitForForm(s, kDownloadLabel, download, chosen)) << s.screenDump();
     answerForm(s, "", chosen);
-    EXPECT_TRUE(dir.list().empty()) << "nothing is written before Save Setup";
+    EXPECT_TRUE(dir.names().empty()) << "nothing is written before Save Setup";
 
     // Save Setup writes the file and shows the setup menu again, with no message.
     s.send("S");
@@ -190,7 +190,7 @@ TEST(SetupE2E, WholeVisitIsSavedAndReadBackAtTheNextStart) {
         << s.screenDump();
     ASSERT_TRUE(s.settle(200ms, kWait));
     EXPECT_TRUE(menuShows(s, kSetupItems, 1, chosen)) << s.screenDump();
-    EXPECT_EQ(dir.list(), std::vector<std::string>{kDataFile});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{kDataFile});
     EXPECT_EQ(dir.read(kDataFile), saved);
 
     // Exit: the main menu in the new colours, the highlight Blue on Yellow's background.
@@ -225,7 +225,7 @@ TEST(SetupE2E, WholeVisitIsSavedAndReadBackAtTheNextStart) {
 }
 
 TEST(SetupE2E, TypedPathIsSavedInTheLocaleEncodingAndReadBack) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const Colours defaults{11, 0};
   const std::string path = "/srv/caf\xc3\xa9/";  // as the UTF-8 terminal sends and shows it
   const std::string saved = numberLine(11) + numberLine(0) + path + "\r\nc:\\pcplus\\\r\n";
@@ -282,7 +282,7 @@ TEST(SetupE2E, ChangesNotSavedLastOnlyForTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TemporaryDirectory dir;
     if (c.file) dir.write(kDataFile, *c.file);
     // Left once from the current text colour, Right four times from the current background.
     const Colours changed{(c.start.fg + 15) % 16, c.start.bg + 4};
@@ -331,7 +331,7 @@ TEST(SetupE2E, ChangesNotSavedLastOnlyForTheRun) {
       endFromMainMenu(s, changed);
     }
     if (c.file) EXPECT_EQ(dir.read(kDataFile), *c.file);
-    else EXPECT_TRUE(dir.list().empty());
+    else EXPECT_TRUE(dir.names().empty());
 
     // The next start has the colours and path it had before.
     PtySession s(telvexIn(dir));

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A directory with settings that name a transfer program printing `output`, silent tones.
-void prepare(const TempDir& dir, const std::string& output) {
+void prepare(const TemporaryDirectory& dir, const std::string& output) {
   ::mkdir(dir.path("bin").c_str(), 0755);
   dir.write("bin/telvaro", "#!/bin/sh\nprintf '" + output + "'\n");
   ::chmod(dir.path("bin/telvaro").c_str(), 0755);
@@ -27,7 +27,7 @@ void prepare(const TempDir& dir, const std::string& output) {
 // telvex, then what the shell would read next: every byte that reaches the terminal's input
 // within 1.5 s after the end goes to left.bin. modes.txt says whether telvex left the terminal's
 // modes as it found them. The exit status is telvex's.
-PtyOptions telvexThenShell(const TempDir& dir, Millis reportDelay) {
+PtyOptions telvexThenShell(const TemporaryDirectory& dir, Millis reportDelay) {
   PtyOptions options = telvexIn(dir);
   options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
   options.cursorReportDelay = reportDelay;
@@ -44,7 +44,7 @@ constexpr Millis kDelays[] = {0ms, 100ms, 350ms, 600ms, 1000ms};
 TEST(SlowTerminalE2E, TheEndAfterATransferAsksNothingAndLeavesNothingForTheShell) {
   for (const Millis delay : kDelays) {
     SCOPED_TRACE(std::to_string(delay.count()) + " ms to answer");
-    TempDir dir;
+    TemporaryDirectory dir;
     prepare(dir, "rz waiting to receive.");  // no line end: the cursor stays in the row
     PtySession s(telvexThenShell(dir, delay));
     ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
@@ -64,7 +64,7 @@ TEST(SlowTerminalE2E, TheEndAfterATransferAsksNothingAndLeavesNothingForTheShell
 }
 
 TEST(SlowTerminalE2E, AnOutputThatEndsItsLineIsFollowedByNoEmptyRow) {
-  TempDir dir;
+  TemporaryDirectory dir;
   prepare(dir, "line one\\nline two\\n");
   PtySession s(telvexThenShell(dir, 0ms));
   ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
@@ -88,7 +88,7 @@ TEST(SlowTerminalE2E, ALateAnswerIsNoKeyAndTheEndWaitsForIt) {
   const Case cases[] = {{0ms, false}, {350ms, false}, {1000ms, false}, {1500ms, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.delay.count()) + " ms to answer" + (c.keyBeforeTheAnswer ? ", key first" : ""));
-    TempDir dir;
+    TemporaryDirectory dir;
     prepare(dir, "");
     PtyOptions options = telvexThenShell(dir, c.delay);
     options.env["COMSPEC"] = dir.path("no-such-interpreter").string();

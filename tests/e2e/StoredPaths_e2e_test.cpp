@@ -35,7 +35,7 @@ struct Place {
   }
   std::string args() const { return dir.exists("args") ? dir.read("args") : "(not run)"; }
 
-  TempDir dir;
+  TemporaryDirectory dir;
   std::string programDir;
 };
 

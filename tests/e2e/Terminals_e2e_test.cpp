@@ -66,7 +66,7 @@ class TerminalTypes : public ::testing::TestWithParam<TerminalCase> {};
 TEST_P(TerminalTypes, DrawTheMenuOrAreRefusedInOneLine) {
   const TerminalCase& c = GetParam();
   {
-    TempDir dir;
+    TemporaryDirectory dir;
     PtyOptions options = telvexIn(dir);
     options.env["TERM"] = c.term;
     if (c.withoutControllingTerminal) options.argv = {"setsid", "--wait", TELVEX_BINARY};
@@ -131,7 +131,7 @@ void expectMenuTakesKeysAndEndsRestored(PtySession& s) {
 }
 
 TEST(TerminalsE2E, AStopInTheLineEditorComesBackWithTheLineAndItsCursor) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtyOptions options = telvexIn(dir);
   options.argv = {FOREGROUND_JOB, TELVEX_BINARY};
   PtySession s(std::move(options));
@@ -154,7 +154,7 @@ TEST(TerminalsE2E, AStopInTheLineEditorComesBackWithTheLineAndItsCursor) {
 }
 
 TEST(TerminalsE2E, StopGivesTheTerminalBackAndContinueRedrawsIt) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtyOptions options = telvexIn(dir);
   options.argv = {FOREGROUND_JOB, TELVEX_BINARY};
   PtySession s(std::move(options));
@@ -185,7 +185,7 @@ TEST(TerminalsE2E, StopGivesTheTerminalBackAndContinueRedrawsIt) {
 }
 
 TEST(TerminalsE2E, StartedInTheBackgroundItWaitsStoppedUntilFg) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PtyOptions options = telvexIn(dir);
   options.argv = {FOREGROUND_JOB, "--background", TELVEX_BINARY};
   PtySession s(std::move(options));
@@ -210,7 +210,7 @@ TEST(TerminalsE2E, StartedInTheBackgroundItWaitsStoppedUntilFg) {
 // ---- the cursor after a command ----
 
 TEST(TerminalsE2E, WithRedirectedInputTheEndLeavesTheCursorAfterTheCommandsOutput) {
-  TempDir dir;
+  TemporaryDirectory dir;
   ::mkdir(dir.path("bin").c_str(), 0755);
   dir.write("bin/telvaro", "#!/bin/sh\nfor n in 1 2 3 4 5; do echo \"output line $n\"; done\n");
   ::chmod(dir.path("bin/telvaro").c_str(), 0755);

@@ -72,7 +72,7 @@ class Installation {
     return dir.exists(name) ? dir.read(name) : otherwise;
   }
 
-  TempDir dir;
+  TemporaryDirectory dir;
 
  private:
   void script(const std::string& name, const std::string& body) const {

@@ -71,7 +71,7 @@ class FirstRun {
 
   std::string adapterSettings() const { return dir.path("config").string() + "/telvex/telvaro.conf"; }
 
-  TempDir dir;
+  TemporaryDirectory dir;
 };
 
 // From the main menu: Configure runs the adapter's TELVTUNE, which opens its settings in the editor
@@ -142,7 +142,7 @@ class Unpacked : public ::testing::Test {
   }
   fs::path usr() const { return root.path() / "usr"; }
 
-  TempDir root;
+  TemporaryDirectory root;
 };
 
 // gzip -9n: no file name, no time stamp, best compression.
@@ -169,7 +169,7 @@ TEST_F(Unpacked, PackageFieldsDependenciesAndCompressedDocumentation) {
     EXPECT_TRUE(gzipNoNameBest(readFile(usr() / doc)));
   }
   EXPECT_FALSE(fs::exists(usr() / "share/man/man1/telvex.1"));
-  EXPECT_EQ(root.list(), std::vector<std::string>{"usr"});
+  EXPECT_EQ(root.names(), std::vector<std::string>{"usr"});
   EXPECT_TRUE(fs::is_regular_file(usr() / "share/doc/telvex/copyright"));
   EXPECT_EQ(readFile(usr() / "share/doc/telvex/examples/TELVEX.DAT"), settingsFor("./", "/usr/libexec/telvex/"));
 }

@@ -386,38 +386,4 @@ void PtySession::resize(int rows, int cols) {
   if (ioctl(master_, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");  // the kernel sends SIGWINCH
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "telvex-e2e-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) fail("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(const std::string& name, std::string_view bytes) const {
-  std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path(name).string());
-}
-
-std::string TempDir::read(const std::string& name) const {
-  std::ifstream in(path(name), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path(name).string());
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
-
-std::vector<std::string> TempDir::list() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace telvex::e2e

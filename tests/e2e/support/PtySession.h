@@ -17,6 +17,7 @@
 
 #include "e2e/support/VirtualTerminal.h"
 #include "support/ChildReaper.h"
+#include "support/TemporaryDirectory.h"
 
 namespace telvex::e2e {
 
@@ -44,6 +45,7 @@ struct PtyOptions {
 };
 
 using testing::ExitStatus;
+using testing::TemporaryDirectory;
 
 class PtySession {
  public:
@@ -129,26 +131,6 @@ class PtySession {
   VirtualTerminal term_;
   std::string raw_;
   std::string captured_;
-};
-
-// A fresh directory under the system's temporary directory, removed with everything in it
-// when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path path(const std::string& name) const { return path_ / name; }
-  void write(const std::string& name, std::string_view bytes) const;
-  std::string read(const std::string& name) const;  // throws when the file cannot be read
-  bool exists(const std::string& name) const;
-  std::vector<std::string> list() const;  // names of the entries, sorted
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace telvex::e2e

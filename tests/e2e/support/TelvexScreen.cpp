@@ -2,7 +2,7 @@
 
 namespace telvex::e2e {
 
-PtyOptions telvexIn(const TempDir& dir, int rows, int cols) {
+PtyOptions telvexIn(const TemporaryDirectory& dir, int rows, int cols) {
   PtyOptions options;
   options.argv = {TELVEX_BINARY};
   options.workingDirectory = dir.path();

@@ -38,7 +38,7 @@ inline constexpr int kHighlightFg = 0;
 inline constexpr int kHighlightBg = 6;
 
 // The program in `dir` as its working directory, on a terminal of rows x cols.
-PtyOptions telvexIn(const TempDir& dir, int rows = 25, int cols = 80);
+PtyOptions telvexIn(const TemporaryDirectory& dir, int rows = 25, int cols = 80);
 
 // `text` starting at 1-based `column`, as rowText shows it.
 std::string at(int column, const std::string& text);

@@ -22,6 +22,7 @@
 #include "actions/Transfer.h"
 #include "platform/posix/SystemClock.h"
 #include "support/ForkedChild.h"
+#include "support/TemporaryDirectory.h"
 
 namespace telvex {
 namespace {
@@ -104,12 +105,8 @@ std::vector<Burst> findBursts(const std::vector<std::int16_t>& samples) {
 }
 
 struct AlsaSoundTest : ::testing::Test {
-  void SetUp() override {
-    char pattern[] = "/tmp/telvex-alsa-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  testing::TemporaryDirectory temporary{"telvex-alsa"};
+  const fs::path dir = temporary.path();
 
   // A configuration in which "default" writes a WAV file and plays on nothing.
   fs::path captureConfig() {
@@ -118,8 +115,6 @@ struct AlsaSoundTest : ::testing::Test {
                           (dir / "signal.wav").string() + "\"\n  format \"wav\"\n}\n");
     return config;
   }
-
-  fs::path dir;
 };
 
 TEST_F(AlsaSoundTest, CompletionSignalCapturedThroughAlsaIsTenBurstsOf900HzOneTickEach) {

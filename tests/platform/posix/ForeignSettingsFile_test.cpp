@@ -16,6 +16,7 @@
 #include "settings/ForeignFile.h"
 #include "settings/SettingsFile.h"
 #include "support/ErrorOf.h"
+#include "support/TemporaryDirectory.h"
 
 namespace telvex {
 namespace {
@@ -25,23 +26,14 @@ namespace fs = std::filesystem;
 constexpr unsigned kOther = 4321;
 const std::string kFile = " 14 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n";
 
-struct Directory {
-  Directory() {
-    std::string pattern = (fs::temp_directory_path() / "telvex-foreign-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~Directory() { fs::remove_all(path); }
-  std::string at(const std::string& name) const { return (path / name).string(); }
+// A temporary directory in which settings files are written with a given mode.
+struct Directory : testing::TemporaryDirectory {
+  Directory() : TemporaryDirectory("telvex-foreign") {}
+  std::string at(const std::string& name) const { return *this / name; }
   void write(const std::string& name, unsigned mode = 0644) const {
-    std::ofstream(at(name), std::ios::binary) << kFile;
+    TemporaryDirectory::write(name, kFile);
     ::chmod(at(name).c_str(), mode);
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(at(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  fs::path path;
 };
 
 TEST(PosixForeignSettingsFile, OwnersModesAndLinksAsTheKernelHasThem) {
@@ -80,7 +72,7 @@ TEST(PosixForeignSettingsFile, OwnersModesAndLinksAsTheKernelHasThem) {
     }
     Directory dir;
     ASSERT_TRUE(c.setUp(dir));
-    PosixFileSystem files(dir.path.string());
+    PosixFileSystem files(dir.path().string());
     const std::string refusal = foreignSettingsFile(files);
     if (c.refusal == nullptr) {
       EXPECT_EQ(refusal, "");
@@ -89,7 +81,7 @@ TEST(PosixForeignSettingsFile, OwnersModesAndLinksAsTheKernelHasThem) {
     EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
     // Save Setup leaves every name as it was.
     EXPECT_EQ(testing::errorOf([&] { saveSettings(Settings{}, files); }), kPathFileAccessError);
-    for (const auto& entry : fs::directory_iterator(dir.path)) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
       if (!entry.is_symlink()) {
         EXPECT_EQ(dir.read(entry.path().filename().string()), kFile) << entry.path();
       }

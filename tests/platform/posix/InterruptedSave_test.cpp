@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "platform/terminal/TerminalSignals.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
+#include "support/TemporaryDirectory.h"
 
 namespace telvex {
 namespace {
@@ -106,13 +106,6 @@ class PausingFileSystem : public PosixFileSystem {
   int notify_;
 };
 
-std::vector<std::string> namesIn(const fs::path& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
@@ -123,9 +116,8 @@ std::string readFile(const fs::path& path) {
 TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
-    std::string pattern = (fs::temp_directory_path() / "telvex-interrupted-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const testing::TemporaryDirectory temporary("telvex-interrupted");
+    const fs::path& dir = temporary.path();
     { std::ofstream(dir / "TELVEX.DAT", std::ios::binary) << kOldFile; }
     int notify[2];
     ASSERT_EQ(::pipe(notify), 0);
@@ -152,7 +144,7 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
     ::close(notify[0]);
     std::vector<std::string> during;
     if (held) {
-      during = namesIn(dir);
+      during = temporary.names();
       ::kill(child, sig);
     } else {
       ::kill(child, SIGKILL);
@@ -172,9 +164,8 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
     ASSERT_EQ(during.size(), 2u);
     EXPECT_TRUE(during[0].starts_with(".TELVEX-")) << during[0];
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"TELVEX.DAT"});
+    EXPECT_EQ(temporary.names(), std::vector<std::string>{"TELVEX.DAT"});
     EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kOldFile);
-    fs::remove_all(dir);
   }
 }
 
@@ -186,9 +177,8 @@ TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
   const std::string longOld = " 11 \r\n 0 \r\n" + std::string(300, 'o') + "\r\nc:\\pcplus\\\r\n";
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
-    std::string pattern = (fs::temp_directory_path() / "telvex-in-place-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const testing::TemporaryDirectory temporary("telvex-in-place");
+    const fs::path& dir = temporary.path();
     { std::ofstream(dir / "TELVEX.DAT", std::ios::binary) << longOld; }
     fs::create_hard_link(dir / "TELVEX.DAT", dir / "alias.dat");
     int notify[2];
@@ -218,7 +208,6 @@ TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
     ASSERT_TRUE(paused) << "the rewrite never reached its write";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_EQ(readFile(dir / "alias.dat"), settingsText(saved));
-    fs::remove_all(dir);
   }
 }
 

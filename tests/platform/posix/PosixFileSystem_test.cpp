@@ -11,7 +11,7 @@ using testing::errorOf;
 namespace fs = std::filesystem;
 
 TEST(PosixSettingsFile, ANewFileGetsTheModeOfTheUmask) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PosixFileSystem files(dir.path().string());
   saveSettings(Settings{}, files);
   EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kDefaultFile);
@@ -19,7 +19,7 @@ TEST(PosixSettingsFile, ANewFileGetsTheModeOfTheUmask) {
 }
 
 TEST(PosixSettingsFile, TheCurrentDirectoryIsTheOneAtTheTimeOfTheCall) {
-  TempDir first, second;
+  TemporaryDirectory first, second;
   const fs::path before = fs::current_path();
   PosixFileSystem files;
   fs::current_path(first.path());
@@ -36,7 +36,7 @@ TEST(PosixSettingsFile, TheCurrentDirectoryIsTheOneAtTheTimeOfTheCall) {
 // Another user's file is refused; its own owner's group is kept.
 TEST(PosixSettingsFile, AReplacedFileKeepsItsOwnerAndGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
-  TempDir dir;
+  TemporaryDirectory dir;
   PosixFileSystem files(dir.path().string());
   writeFile(dir / "TELVEX.DAT", kDefaultFile, 0640);
   ASSERT_EQ(::chown((dir / "TELVEX.DAT").c_str(), 0, 5678), 0);
@@ -50,7 +50,7 @@ TEST(PosixSettingsFile, AReplacedFileKeepsItsOwnerAndGroup) {
 }
 
 TEST(PosixSettingsFile, AFifoOfThatNameIsNeverReadOrReplaced) {
-  TempDir fifoDir;
+  TemporaryDirectory fifoDir;
   PosixFileSystem fifoFiles(fifoDir.path().string());
   ASSERT_EQ(::mkfifo((fifoDir / "telvex.dat").c_str(), 0644), 0);
   Settings s = custom();
@@ -74,7 +74,7 @@ int lockFile(const std::string& path, short type) {
 }
 
 TEST(PosixSettingsFile, ALockHeldElsewhereIsPermissionDenied) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PosixFileSystem files(dir.path().string());
   for (short type : {F_RDLCK}) {  // a write lock held elsewhere: the contract of every file system
     writeFile(dir / "TELVEX.DAT", kDefaultFile);
@@ -100,7 +100,7 @@ int flockFile(const std::string& path, int operation) {
 }
 
 TEST(PosixSettingsFile, TheSaveLockKeepsOthersOutWithEitherKind) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PosixFileSystem files(dir.path().string());
   writeFile(dir / "TELVEX.DAT", kDefaultFile);
   std::unique_ptr<OutputFile> lock;
@@ -141,7 +141,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
   // Replacing needs two handles at once (the lock and the new file), creating one.
   for (const Case c : {Case{true, 0, kTooManyFiles}, Case{true, 1, kTooManyFiles}, Case{true, 2, 0},
                        Case{false, 0, kTooManyFiles}, Case{false, 1, 0}}) {
-    TempDir dir;
+    TemporaryDirectory dir;
     if (c.existing) writeFile(dir / "TELVEX.DAT", kDefaultFile);
     const ExitStatus result = inChild([&](std::string& message) {
       if (!leaveFreeDescriptors(c.free)) {
@@ -163,7 +163,7 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
     }
   }
   // Loading without a free handle cannot open the file: the defaults, silently.
-  TempDir dir;
+  TemporaryDirectory dir;
   writeFile(dir / "TELVEX.DAT", kCustomFile);
   const ExitStatus result = inChild([&](std::string& message) {
     if (!leaveFreeDescriptors(0)) return 90;
@@ -208,7 +208,7 @@ std::vector<std::string> namesIn(const std::string& path) {
 }
 
 TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
-  TempDir dir;
+  TemporaryDirectory dir;
   const ExitStatus result = inChild([&](std::string& message) {
     const std::string mount = dir.path().string();
     if (!mountTmpfs(mount, "size=64k,mode=0755", message)) return kSkip;
@@ -257,7 +257,7 @@ void age(const std::string& path, long seconds) {
 }
 
 TEST(PosixSettingsFile, ASaveRemovesTemporaryFilesOfUnfinishedSavesOlderThanAnHour) {
-  TempDir dir;
+  TemporaryDirectory dir;
   PosixFileSystem files(dir.path().string());
   struct Entry {
     const char* name;

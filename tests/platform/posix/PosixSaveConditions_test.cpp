@@ -192,7 +192,7 @@ TEST(PosixSettingsFile, SavingMeetsLinksLocksFullDisksAndPermissions) {
     for (const bool unprivileged : asUnprivileged) {
       const std::string label = std::string(row.name) + (unprivileged ? ", unprivileged" : ", as started");
       SCOPED_TRACE(label);
-      TempDir dir;
+      TemporaryDirectory dir;
       const ExitStatus result = inChild([&](std::string& message) {
         const std::string base = dir.path().string();
         if (row.tmpfs != nullptr && !mountTmpfs(base, row.tmpfs, message)) return kSkip;

@@ -54,17 +54,7 @@ using testing::ExitStatus;
 using testing::errorOf;
 using testing::runInChild;
 
-class TempDir : public testing::TemporaryDirectory {
- public:
-  TempDir() : TemporaryDirectory("telvex-settings") {}
-
-  std::vector<std::string> names() const {
-    std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(path())) result.push_back(entry.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
-  }
-};
+using testing::TemporaryDirectory;
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,15 +9,16 @@
 #include <fstream>
 #include <string>
 
+#include "support/TemporaryDirectory.h"
+
 namespace telvex {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(FindProgram, SearchesOnlyTheAbsoluteDirectoriesOfPath) {
-  char pattern[] = "/tmp/telvex-search-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const testing::TemporaryDirectory temporary("telvex-search");
+  const fs::path& dir = temporary.path();
   for (const char* sub : {"bin", "noexec", "tree/bin"}) fs::create_directories(dir / sub);
   const auto program = [&](const std::string& name, unsigned mode) {
     std::ofstream(dir / name) << "#!/bin/sh\n";
@@ -54,7 +55,6 @@ TEST(FindProgram, SearchesOnlyTheAbsoluteDirectoriesOfPath) {
   }
   fs::current_path(here);
   EXPECT_EQ(findProgram("sh", nullptr), "/bin/sh");  // no PATH: the system's default
-  fs::remove_all(dir);
 }
 
 }  // namespace

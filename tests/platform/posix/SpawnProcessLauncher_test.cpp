@@ -19,6 +19,7 @@
 #include "support/FakeEnvironment.h"
 #include "support/ForkedChild.h"
 #include "support/MemoryDevice.h"
+#include "support/TemporaryDirectory.h"
 
 namespace telvex {
 namespace {
@@ -31,12 +32,8 @@ using Environment = testing::FakeEnvironment;
 
 // The real posix_spawn path, each case in a child process under a deadline.
 struct SpawnTest : ::testing::Test {
-  void SetUp() override {
-    char pattern[] = "/tmp/telvex-spawn-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  testing::TemporaryDirectory temporary{"telvex-spawn"};
+  const fs::path dir = temporary.path();
 
   static std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -60,8 +57,6 @@ struct SpawnTest : ::testing::Test {
     EXPECT_TRUE(outcome.exited) << "the command did not end in time";
     return outcome.code;
   }
-
-  fs::path dir;
 };
 
 volatile sig_atomic_t interruptsSeen = 0;
