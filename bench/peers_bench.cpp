@@ -7,12 +7,10 @@
 // A peer that is missing is installed first by bench/install-peers.sh; with --no-install, or when
 // that fails, it is left out of the table. The highlight moves down from the first item to the last
 // and back up again, since dialog does not wrap round.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,11 +214,10 @@ bool installPeers() {
     execl(INSTALL_PEERS, INSTALL_PEERS, static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  testing::ChildReaper child(pid);
+  child.waitForEnd();
+  const ExitStatus status = child.status();
+  return status.exited && status.code == 0;
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace telvex::testing {
 
@@ -57,6 +60,23 @@ class ChildReaper {
   bool ended() { return reap(WNOHANG); }
   // Waits for the child to end on its own.
   void waitForEnd() { reap(0); }
+  // Waits for the child to end, killing it at the deadline; between runs while it waits.
+  ExitStatus waitUntil(std::chrono::steady_clock::time_point deadline, const std::function<void()>& between = {}) {
+    for (;;) {
+      if (between) between();
+      if (ended()) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(true);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status();
+  }
+  // Sends a signal to the child while it is unreaped.
+  void send(int signal) const {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+  }
   // Kills the child and reaps it; atDeadline marks the status as timed out.
   void kill(bool atDeadline = false) {
     if (pid_ <= 0 || reaped_) return;

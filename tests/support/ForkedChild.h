@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "support/ChildReaper.h"
 
@@ -59,18 +58,11 @@ class ForkedChild {
   ExitStatus wait(double deadlineSeconds) {
     std::string message;
     if (!child_.started() || child_.reaped()) return {};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadlineSeconds);
-    for (;;) {
-      readMessage(message);
-      if (child_.ended()) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        child_.kill(true);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(deadlineSeconds));
+    ExitStatus status = child_.waitUntil(deadline, [&] { readMessage(message); });
     readMessage(message);
-    ExitStatus status = child_.status();
     status.message = std::move(message);
     return status;
   }

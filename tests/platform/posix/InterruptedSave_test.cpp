@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "platform/terminal/TerminalSignals.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
+#include "support/ChildReaper.h"
 #include "support/TemporaryDirectory.h"
 
 namespace telvex {
@@ -138,6 +138,7 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
       }
       ::_exit(1);  // the save was not held
     }
+    testing::ChildReaper reaper(child);
     ::close(notify[1]);
     pollfd ready{notify[0], POLLIN, 0};
     const bool held = ::poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN) != 0;
@@ -145,25 +146,16 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
     std::vector<std::string> during;
     if (held) {
       during = temporary.names();
-      ::kill(child, sig);
+      reaper.send(sig);
     } else {
-      ::kill(child, SIGKILL);
+      reaper.kill();
     }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const testing::ExitStatus status = reaper.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     ASSERT_TRUE(held) << "the save never reached its sync";
     // The temporary file was there while the save was held, and the signal ended the process.
     ASSERT_EQ(during.size(), 2u);
     EXPECT_TRUE(during[0].starts_with(".TELVEX-")) << during[0];
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(status.signal, sig) << status;
     EXPECT_EQ(temporary.names(), std::vector<std::string>{"TELVEX.DAT"});
     EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kOldFile);
   }
@@ -198,15 +190,15 @@ TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
       }
       ::_exit(1);  // the signal never ended it
     }
+    testing::ChildReaper reaper(child);
     ::close(notify[1]);
     pollfd ready{notify[0], POLLIN, 0};
     const bool paused = ::poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN) != 0;
     ::close(notify[0]);
-    ::kill(child, paused ? sig : SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);  // the child's alarm bounds the wait
+    reaper.send(paused ? sig : SIGKILL);
+    const testing::ExitStatus status = reaper.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     ASSERT_TRUE(paused) << "the rewrite never reached its write";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(status.signal, sig) << status;
     EXPECT_EQ(readFile(dir / "alias.dat"), settingsText(saved));
   }
 }

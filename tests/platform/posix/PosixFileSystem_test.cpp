@@ -176,37 +176,6 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
   EXPECT_EQ(result.code, 0) << result.report();
 }
 
-constexpr int kSkip = 77;
-
-// Mounts a small tmpfs on path in a private mount namespace of this (child) process.
-bool mountTmpfs(const std::string& path, const char* options, std::string& message) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    message = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    return false;
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("telvex-test", path.c_str(), "tmpfs", 0, options) != 0) {
-    message = std::string("mount tmpfs: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-#define CHILD_CHECK(condition, code) \
-  do { \
-    if (!(condition)) { \
-      message = "failed: " #condition; \
-      return code; \
-    } \
-  } while (false)
-
-std::vector<std::string> namesIn(const std::string& path) {
-  std::vector<std::string> result;
-  for (const auto& entry : fs::directory_iterator(path)) result.push_back(entry.path().filename().string());
-  std::sort(result.begin(), result.end());
-  return result;
-}
-
 TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
   TemporaryDirectory dir;
   const ExitStatus result = inChild([&](std::string& message) {

@@ -18,8 +18,8 @@ class LockHolder {
   LockHolder(const std::string& path, bool useFlock) {
     int ready[2], release[2];
     if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
       ::close(ready[0]);
       ::close(release[1]);
       const int fd = ::open(path.c_str(), O_RDWR);
@@ -35,16 +35,17 @@ class LockHolder {
       }
       ::_exit(0);
     }
+    child_.watch(pid);
     ::close(ready[1]);
     ::close(release[0]);
     release_ = release[1];
     char answer = 0;
-    locked_ = pid_ > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 1;
+    locked_ = pid > 0 && ::read(ready[0], &answer, 1) == 1 && answer == 1;
     ::close(ready[0]);
   }
   ~LockHolder() {
     if (release_ >= 0) ::close(release_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    child_.waitForEnd();
   }
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
@@ -52,7 +53,7 @@ class LockHolder {
   bool locked() const { return locked_; }
 
  private:
-  pid_t pid_ = -1;
+  testing::ChildReaper child_;
   int release_ = -1;
   bool locked_ = false;
 };
