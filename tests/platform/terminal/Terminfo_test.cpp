@@ -1,6 +1,7 @@
 #include "platform/terminal/Terminfo.h"
+// Before term.h, whose macros take names such as bell.
+#include "platform/terminal/DeviceTestSupport.h"
 
-#include <pty.h>
 #include <term.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,8 +30,8 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
       {"xterm-256color", "flash", "\x1b[?5h\x1b[?5l"},  // \E[?5h$<100/>\E[?5l
       {"xterm-256color", "bold", "\x1b[1m"},            // no padding at all
   };
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const terminal_test::Pty pty(25, 80, false);
+  const int slave = pty.slave;
   termios modes{};
   ASSERT_EQ(tcgetattr(slave, &modes), 0);
   cfsetospeed(&modes, B38400);  // fast enough for tputs to pad wherever padding is asked for
@@ -46,8 +47,6 @@ TEST(Terminfo, PaddingNeverReachesTheBytes) {
     ASSERT_TRUE(ti->has(c.capname));
     EXPECT_EQ(ti->get(c.capname), c.expected);
   }
-  ::close(master);
-  ::close(slave);
 }
 
 // The entries compared with ncurses's own reading.
