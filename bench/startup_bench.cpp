@@ -11,12 +11,12 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "ProcessStats.h"
+#include "support/ChildReaper.h"
+#include "support/TemporaryDirectory.h"
 
 namespace {
 
@@ -82,6 +84,7 @@ class Bench {
       execve(args[0], args.data(), env.data());
       _exit(127);
     }
+    telvex::testing::ChildReaper child(pid);
     Launch launch;
     char buf[8192];
     const double start = nowNs();
@@ -103,19 +106,12 @@ class Bench {
       }
       launch.allBytes.append(buf, static_cast<std::size_t>(n));
     }
-    if (write(master, ending.data(), ending.size()) < 0) kill(pid, SIGKILL);
+    if (write(master, ending.data(), ending.size()) < 0) child.kill();
     // Whatever the end writes is read away, so that the program never blocks on a full terminal.
-    int status = 0;
-    const double endStart = nowNs();
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if ((nowNs() - endStart) / 1e6 > kDeadlineMs) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
+    child.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs), [&] {
       pollfd pfd{master, POLLIN, 0};
       if (poll(&pfd, 1, 10) > 0 && read(master, buf, sizeof buf) <= 0) usleep(1000);
-    }
+    });
     close(master);
     if (first) throw std::runtime_error(argv[0] + std::string(" wrote nothing"));
     return launch;
@@ -136,12 +132,8 @@ int main(int argc, char** argv) {
   const std::string libcFloor = std::filesystem::absolute(LIBC_FLOOR_BINARY).string();
   const std::string terminfoFloor = std::filesystem::absolute(TERMINFO_FLOOR_BINARY).string();
 
-  char pattern[] = "/tmp/telvex-startup-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    std::perror("startup_bench: mkdtemp");
-    return 1;
-  }
-  const std::filesystem::path dir = pattern;
+  const telvex::testing::TemporaryDirectory temporary("telvex-startup");
+  const std::filesystem::path& dir = temporary.path();
   int result = 0;
   try {
     Bench bench(dir);
@@ -198,6 +190,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "startup_bench: %s\n", e.what());
     result = 1;
   }
-  std::filesystem::remove_all(dir);
   return result;
 }
