@@ -21,9 +21,11 @@ namespace {
 
 // Starts the program in a child of this process: default dispositions and an empty signal mask
 // there, set with every signal held, so that none of this process's handlers runs in the child.
+// The child is handed to the forwarding before the signals are let in again, so that a signal that
+// ends this process from the first moment on ends the command too.
 // A failed exec reports its errno through a pipe that the exec closes. fork, not vfork: a child
 // stopped before its exec (the suspend key) stops with this process, and both go on at fg.
-int start(const char* program, char* const* argv, pid_t& child) {
+int start(const char* program, char* const* argv, pid_t& child, forwarded_signals::Scope& forwarding) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
   sigset_t all, before;
@@ -46,6 +48,7 @@ int start(const char* program, char* const* argv, pid_t& child) {
     _exit(127);
   }
   int error = child < 0 ? errno : 0;
+  if (child > 0) forwarding.setChild(child);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   ::close(report[1]);
   if (child > 0) {
@@ -71,8 +74,7 @@ int SpawnProcessLauncher::run(const std::string& name, const std::vector<std::st
 
   forwarded_signals::Scope forwarding;
   pid_t child = 0;
-  const int error = start(program.c_str(), argv.data(), child);
-  if (child > 0) forwarding.setChild(child);
+  const int error = start(program.c_str(), argv.data(), child, forwarding);
   int status = 0;
   if (child > 0) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -151,5 +151,27 @@ TEST_F(SpawnTest, InterpreterThatCannotStartIsAnIllegalFunctionCall) {
   }
 }
 
+// A signal that ends us from the command's first moment on ends the command first: the command
+// kills us at once, before we may have looked up from starting it, and must not outlive us.
+TEST_F(SpawnTest, ASignalAtTheCommandsFirstMomentEndsTheCommandToo) {
+  const fs::path pidFile = dir / "command.pid";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(pidFile);
+    const auto outcome = runInChild(
+        [&] {
+          SpawnProcessLauncher spawner;
+          spawner.run("/bin/sh", {"-c", "echo $$ > " + pidFile.string() + "; kill -TERM $PPID; exec sleep 30"});
+          return 1;  // not reached: the signal ends us
+        },
+        20.0);
+    EXPECT_EQ(outcome.signal, SIGTERM) << outcome;
+    const pid_t command = std::stoi(readFile(pidFile));
+    const bool outlived = ::kill(command, 0) == 0;
+    if (outlived) ::kill(command, SIGKILL);
+    ASSERT_FALSE(outlived) << "the command outlived the signal that ended us";
+  }
+}
+
 }  // namespace
 }  // namespace telvex
