@@ -2,6 +2,7 @@
 // and reverse video, and the fewest sequences that give a cell the look the model wants.
 #include <algorithm>
 
+#include "console/Colours.h"
 #include "platform/terminal/RendererCells.h"
 #include "platform/terminal/TerminalRenderer.h"
 #include "platform/terminal/Terminfo.h"
@@ -10,12 +11,18 @@ namespace telvex {
 
 namespace {
 
+using colours::baseColour;
+using colours::isBright;
+using colours::kBaseColourBits;
+using colours::kBrightBit;
+using colours::kColourCount;
+
 // How light each PC colour is (its luma, 299 R + 587 G + 114 B over the PC's levels 0, 85, 170
 // and 255, divided by 1000), for deciding which of text and background is the lighter one.
-constexpr int kLightness[16] = {0, 19, 100, 119, 51, 70, 101, 170, 85, 104, 194, 214, 136, 155, 236, 255};
+constexpr int kLightness[kColourCount] = {0, 19, 100, 119, 51, 70, 101, 170, 85, 104, 194, 214, 136, 155, 236, 255};
 
 // PC colour number (0-7) to the ANSI colour number setaf/setab take.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kAnsiColour[kBaseColourBits + 1] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
@@ -54,19 +61,21 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   ss = ti.has("Ss");
   colourCount = ti.number("colors");
   ansiColours = ti.has("setaf") && ti.has("setab");
-  colours = colourCount >= 8 && (ansiColours || (ti.has("setf") && ti.has("setb")));
-  brightColours = colours && colourCount >= 16;
+  colours = colourCount > kBaseColourBits && (ansiColours || (ti.has("setf") && ti.has("setb")));
+  brightColours = colours && colourCount >= kColourCount;
 }
 
 const std::string& TerminalRenderer::foregroundSequence(int code) {
   // setf counts in PC order; bright colours follow the eight.
-  const int colour = (caps_.ansiColours ? kAnsiColour[code & 7] : code & 7) + (code & 8);
+  const int base = baseColour(code);
+  const int colour = (caps_.ansiColours ? kAnsiColour[base] : base) + (code & kBrightBit);
   return colourSequence(foreground_[code], code, caps_.ansiColours ? "setaf" : "setf", colour);
 }
 
 const std::string& TerminalRenderer::backgroundSequence(int code) {
   const int colour = caps_.ansiColours ? kAnsiColour[code] : code;  // setb counts in PC order
-  return colourSequence(background_[code], 16 + code, caps_.ansiColours ? "setab" : "setb", colour);
+  // The background slots' bits follow the foreground ones.
+  return colourSequence(background_[code], kColourCount + code, caps_.ansiColours ? "setab" : "setb", colour);
 }
 
 const std::string& TerminalRenderer::colourSequence(std::string& slot, int bit, const char* capname, int colour) {
@@ -90,15 +99,15 @@ bool TerminalRenderer::sameLook(const Cell& want, const Cell& have) const {
 }
 
 int TerminalRenderer::foregroundCode(const Cell& cell) const {
-  return (cell.fg >= 8 && caps_.brightColours) ? (cell.fg & 7) + 8 : (cell.fg & 7);
+  return isBright(cell.fg) && caps_.brightColours ? cell.fg : baseColour(cell.fg);
 }
 
 bool TerminalRenderer::wantsBold(const Cell& cell) const {
-  return cell.fg >= 8 && !caps_.brightColours && !caps_.bold.empty();
+  return isBright(cell.fg) && !caps_.brightColours && !caps_.bold.empty();
 }
 
 bool TerminalRenderer::lighterBackground(const Cell& cell) const {
-  return kLightness[cell.bg & 7] > kLightness[cell.fg & 15];
+  return kLightness[baseColour(cell.bg)] > kLightness[cell.fg & kTextColourBits];
 }
 
 bool TerminalRenderer::wantsReverse(const Cell& cell) const {
@@ -121,11 +130,11 @@ void TerminalRenderer::parkCursor(std::string& out, int cell) {
 
 bool TerminalRenderer::attributesMatch(const Cell& cell) const {
   if (!attributesKnown_) return false;
-  if (blankGlyph(cell.ch)) return caps_.colours ? bgCode_ == (cell.bg & 7) : reverseOn_ == wantsReverse(cell);
+  if (blankGlyph(cell.ch)) return caps_.colours ? bgCode_ == baseColour(cell.bg) : reverseOn_ == wantsReverse(cell);
   if (wantsBold(cell) != boldOn_) return false;
   if ((cell.blink && !caps_.blink.empty()) != blinkOn_) return false;
   if (!caps_.colours) return reverseOn_ == wantsReverse(cell);
-  return fgCode_ == foregroundCode(cell) && bgCode_ == (cell.bg & 7);
+  return fgCode_ == foregroundCode(cell) && bgCode_ == baseColour(cell.bg);
 }
 
 void TerminalRenderer::resetAttributes(std::string& out) {
@@ -178,7 +187,7 @@ void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
     out += foregroundSequence(fg);
     fgCode_ = fg;
   }
-  const int bg = cell.bg & 7;
+  const int bg = baseColour(cell.bg);
   if (bgCode_ != bg) {
     out += backgroundSequence(bg);
     bgCode_ = bg;

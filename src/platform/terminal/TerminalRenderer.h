@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/Colours.h"
 #include "console/Screen.h"
 
 namespace telvex {
@@ -159,8 +160,8 @@ class TerminalRenderer {
   TerminalCapabilities caps_;
   bool utf8_;
   std::array<Glyph, 256> glyphs_{};
-  std::array<std::string, 16> foreground_;  // by foregroundCode
-  std::array<std::string, 8> background_;
+  std::array<std::string, colours::kColourCount> foreground_;  // by foregroundCode
+  std::array<std::string, colours::kBaseColourBits + 1> background_;
   std::uint32_t coloursExpanded_ = 0;  // bits 0-15 foreground_, 16-23 background_
 
   // The model as last set, and what the terminal is believed to show.
