@@ -34,11 +34,6 @@ constexpr int kMoves = 24;  // Down presses per run: four times round the six it
 constexpr double kIdleSeconds = 2.0;
 constexpr int kQueued = 2000;  // Downs sent in one go: the menu applies them all and draws the end
 
-// The whole menu in the default colours, item `on` highlighted.
-bool menuShows(const PtySession& s, int on) {
-  return s.rowText(1) == at(26, kTitle) && s.rowText(2) == at(26, std::string(29, '-')) && menuWithHighlight(s, on);
-}
-
 struct Run {
   double firstFrameMs = 0;
   double firstFrameBytes = 0;
@@ -69,7 +64,7 @@ bool measure(const std::string& binary, Run& run) {
 
   const auto start = Clock::now();
   PtySession s(std::move(options));
-  if (!s.waitFor([&] { return menuShows(s, 1); }, kRunWait)) return fail("no first menu", s);
+  if (!s.waitFor([&] { return firstMenuShown(s, 1); }, kRunWait)) return fail("no first menu", s);
   run.firstFrameMs = msSince(start);
   // The frame may still be arriving in pieces: take everything written before the key wait.
   if (!s.settle(Millis{150}, kRunWait)) return fail("output does not stop", s);
@@ -82,7 +77,7 @@ bool measure(const std::string& binary, Run& run) {
     on = on % 6 + 1;
     const auto sent = Clock::now();
     s.sendKey(VTERM_KEY_DOWN);
-    if (!s.waitFor([&] { return menuShows(s, on); }, kRunWait)) return fail("highlight did not move", s);
+    if (!s.waitFor([&] { return firstMenuShown(s, on); }, kRunWait)) return fail("highlight did not move", s);
     const double ms = msSince(sent);
     s.settle(Millis{30}, kRunWait);
     totalMs += ms;
@@ -95,7 +90,7 @@ bool measure(const std::string& binary, Run& run) {
   const std::size_t beforeQueued = s.rawOutput().size();
   for (int i = 0; i < kQueued; ++i) s.sendKey(VTERM_KEY_DOWN);
   on = (on - 1 + kQueued) % 6 + 1;
-  if (!s.waitFor([&] { return menuShows(s, on); }, kRunWait)) return fail("queued Downs did not end on their item", s);
+  if (!s.waitFor([&] { return firstMenuShown(s, on); }, kRunWait)) return fail("queued Downs did not end on their item", s);
   s.settle(Millis{100}, kRunWait);
   run.queuedBytes = static_cast<double>(s.rawOutput().size() - beforeQueued);
 

@@ -23,11 +23,6 @@ constexpr const char* kFilePrompt = "Please enter files to upload seperated by s
 constexpr const char* kNullSound = "pcm.!default { type null }\n";
 constexpr const char* kNoSoundCard = "pcm.!default { type hw card 7 device 0 }\n";
 
-// The first menu as the program starts: the title, and item 1 highlighted in the default colours.
-bool mainMenuWithItem1Highlighted(const PtySession& s) {
-  return menuWithHighlight(s, 1) && s.rowText(1) == at(26, kTitle);
-}
-
 // A working directory with TELVEX.DAT naming <dir>/dl/ and <dir>/bin/, a fake telvaro and
 // TELVTUNE in bin/, a fake command interpreter and an ALSA configuration.
 class Installation {
@@ -112,7 +107,7 @@ void choose(PtySession& s, const Route& route) {
 // From the first menu: chooses the item, types the line when it asks for one, and waits for
 // the end with status 0.
 void runToTheEnd(PtySession& s, const Route& route, const std::string& typed) {
-  ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
+  ASSERT_TRUE(s.waitFor([&] { return firstMenuShown(s, 1); }, kWait)) << s.screenDump();
   choose(s, route);
   if (route.prompts) {
     ASSERT_TRUE(typeAtPrompt(s, typed));
@@ -169,7 +164,7 @@ TEST(TransferE2E, TransfersRunTheProgramAndEndWithItsOutputOnTheScreen) {
 TEST(TransferE2E, WithoutASoundCardTheSignalRingsTheBellTenTimes) {
   Installation inst(kNoSoundCard);
   PtySession s(inst.options());
-  ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
+  ASSERT_TRUE(s.waitFor([&] { return firstMenuShown(s, 1); }, kWait)) << s.screenDump();
   choose(s, kListed);
   const ExitStatus status = s.waitForExit(kWait);
   ASSERT_TRUE(status.exited) << status;
@@ -183,7 +178,7 @@ TEST(TransferE2E, WithoutASoundCardTheSignalRingsTheBellTenTimes) {
 TEST(TransferE2E, ConfigureRunsTelvtuneAndReturnsToTheFirstItem) {
   Installation inst(kNoSoundCard);
   PtySession s(inst.options());
-  ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
+  ASSERT_TRUE(s.waitFor([&] { return firstMenuShown(s, 1); }, kWait)) << s.screenDump();
 
   // By Enter on item 4, then by its letter: each time the menu comes back on item 1.
   struct Step {
@@ -202,9 +197,9 @@ TEST(TransferE2E, ConfigureRunsTelvtuneAndReturnsToTheFirstItem) {
     for (VTermKey key : step.keys) s.sendKey(key);
     log += "ran\n";
     ASSERT_TRUE(s.waitFor([&] { return inst.readOr("telvtune.log", "") == log; }, kWait)) << s.screenDump();
-    ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
+    ASSERT_TRUE(s.waitFor([&] { return firstMenuShown(s, 1); }, kWait)) << s.screenDump();
     ASSERT_TRUE(s.settle(200ms, kWait));
-    EXPECT_TRUE(mainMenuWithItem1Highlighted(s)) << s.screenDump();
+    EXPECT_TRUE(firstMenuShown(s, 1)) << s.screenDump();
     // The configuration program ran on the terminal; its output is wiped by the menu.
     EXPECT_NE(s.rawOutput().find("TELVTUNE configuring"), std::string::npos);
     EXPECT_FALSE(s.screenContains("TELVTUNE")) << s.screenDump();
@@ -256,10 +251,10 @@ TEST(TransferE2E, ComspecReceivesSlashCAndTheExactCommandLine) {
   // Configure through COMSPEC, and the menu comes back.
   Installation inst;
   PtySession s(inst.options(inst.fakeShell()));
-  ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
+  ASSERT_TRUE(s.waitFor([&] { return firstMenuShown(s, 1); }, kWait)) << s.screenDump();
   s.send("C");
   ASSERT_TRUE(s.waitFor([&] { return inst.readOr("telvtune.log", "") == "ran\n"; }, kWait));
-  ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
+  ASSERT_TRUE(s.waitFor([&] { return firstMenuShown(s, 1); }, kWait)) << s.screenDump();
   EXPECT_EQ(inst.readOr("shell.args", ""), "[/C]\n[" + inst.binPath() + "TELVTUNE]\n");
   s.send("E");
   EXPECT_EQ(s.waitForExit(kWait).code, 0);
@@ -324,7 +319,7 @@ TEST(TransferE2E, CommandLineLimitAndAMissingInterpreter) {
         inst.options(c.missingInterpreter ? inst.dir.path("no-such-shell").string() : inst.fakeShell());
     options.captureStdout = true;
     PtySession s(std::move(options));
-    ASSERT_TRUE(s.waitFor([&] { return mainMenuWithItem1Highlighted(s); }, kWait)) << s.screenDump();
+    ASSERT_TRUE(s.waitFor([&] { return firstMenuShown(s, 1); }, kWait)) << s.screenDump();
     choose(s, kUpload);
     const std::string typed(static_cast<std::size_t>(c.typedLength), 'x');
     ASSERT_TRUE(typeAtPrompt(s, typed));

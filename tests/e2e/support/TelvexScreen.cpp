@@ -39,6 +39,11 @@ bool waitForHighlight(PtySession& s, int highlighted) {
   return s.waitFor([&] { return menuWithHighlight(s, highlighted); }, kWait);
 }
 
+bool firstMenuShown(const PtySession& s, int highlighted) {
+  return s.rowText(1) == at(26, kTitle) && s.rowText(2) == at(26, std::string(29, '-')) &&
+         menuWithHighlight(s, highlighted);
+}
+
 bool isReport(std::string_view text, std::string_view message, std::string_view around) {
   const std::string head =
       std::string(around) + std::string(message) + " in line No line number in module TELVEX   at address ";

@@ -51,6 +51,8 @@ bool itemInColours(const PtySession& s, const MenuItem& item, int fg, int bg);
 // The main menu in the default colours with exactly item `highlighted` (1-based) highlighted.
 bool menuWithHighlight(const PtySession& s, int highlighted);
 bool waitForHighlight(PtySession& s, int highlighted);
+// The whole first menu: the title and its dashes in their places, and the items as above.
+bool firstMenuShown(const PtySession& s, int highlighted);
 
 // Whether `text` is the error report line for `message`: the message, the fixed words and a
 // location of the form XXXX:XXXX (upper-case hex digits), with `around` before and after it.
