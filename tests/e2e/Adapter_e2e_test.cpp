@@ -56,17 +56,17 @@ class Workshop {
     ExitStatus status;
     std::string screen;
   };
-  enum class Path { tools, empty, toolsAndSystem };
-  PtyOptions options(const std::string& program, std::vector<std::string> arguments, Path path = Path::tools,
+  enum class Path { Tools, Empty, ToolsAndSystem };
+  PtyOptions options(const std::string& program, std::vector<std::string> arguments, Path path = Path::Tools,
                      std::map<std::string, std::optional<std::string>> env = {}) const {
     PtyOptions options;
     options.argv = {kAdapterDir + "/" + program};
     for (auto& a : arguments) options.argv.push_back(expand(a));
     options.workingDirectory = dir.path();
     options.cols = 200;  // a message on one row
-    const std::string tools = dir.path(path == Path::empty ? "empty" : "tools").string();
+    const std::string tools = dir.path(path == Path::Empty ? "empty" : "tools").string();
     const std::string bin = dir.path("bin").string();
-    options.env = {{"PATH", path == Path::toolsAndSystem ? tools + ":/usr/bin:/bin" : tools + ":" + bin},
+    options.env = {{"PATH", path == Path::ToolsAndSystem ? tools + ":/usr/bin:/bin" : tools + ":" + bin},
                    {"XDG_CONFIG_HOME", dir.path("config").string()},
                    {"TMUX", std::nullopt},
                    {"STY", std::nullopt},
@@ -76,7 +76,7 @@ class Workshop {
     return options;
   }
 
-  Outcome run(const std::string& program, std::vector<std::string> arguments, Path path = Path::tools,
+  Outcome run(const std::string& program, std::vector<std::string> arguments, Path path = Path::Tools,
               std::map<std::string, std::optional<std::string>> env = {}) const {
     PtySession s(options(program, std::move(arguments), path, std::move(env)));
     Outcome outcome;
@@ -111,38 +111,38 @@ TEST(AdapterE2E, MessagesAndStatuses) {
   const std::string screen = "telvaro: inside GNU screen, screen's zmodem setting decides whether ZMODEM passes";
   // clang-format off
   const Case cases[] = {
-      {"sz without lrzsz on PATH", {"sz", "here.txt"}, Workshop::Path::empty,
+      {"sz without lrzsz on PATH", {"sz", "here.txt"}, Workshop::Path::Empty,
        "telvaro: sz not found: install the Debian package lrzsz", 127, ""},
-      {"rz without lrzsz on PATH", {"rz", "<dir>/dl/"}, Workshop::Path::empty,
+      {"rz without lrzsz on PATH", {"rz", "<dir>/dl/"}, Workshop::Path::Empty,
        "telvaro: rz not found: install the Debian package lrzsz", 127, ""},
-      {"no call at all", {}, Workshop::Path::tools, kUsage, 2, ""},
-      {"an unknown call", {"xz", "here.txt"}, Workshop::Path::tools, kUsage, 2, ""},
-      {"rz without a directory", {"rz"}, Workshop::Path::tools, kUsage, 2, ""},
-      {"a missing directory", {"rz", "<dir>/missing/"}, Workshop::Path::tools,
+      {"no call at all", {}, Workshop::Path::Tools, kUsage, 2, ""},
+      {"an unknown call", {"xz", "here.txt"}, Workshop::Path::Tools, kUsage, 2, ""},
+      {"rz without a directory", {"rz"}, Workshop::Path::Tools, kUsage, 2, ""},
+      {"a missing directory", {"rz", "<dir>/missing/"}, Workshop::Path::Tools,
        "telvaro: cannot receive into <dir>/missing/: no such directory", 1, ""},
-      {"a missing directory with a list", {"rz", "<dir>/missing/@temp.fil"}, Workshop::Path::tools,
+      {"a missing directory with a list", {"rz", "<dir>/missing/@temp.fil"}, Workshop::Path::Tools,
        "telvaro: cannot receive into <dir>/missing/: no such directory", 1, ""},
-      {"a missing directory holding an @, named whole", {"rz", "<dir>/mail@host/"}, Workshop::Path::tools,
+      {"a missing directory holding an @, named whole", {"rz", "<dir>/mail@host/"}, Workshop::Path::Tools,
        "telvaro: cannot receive into <dir>/mail@host/: no such directory", 1, ""},
-      {"a missing list file", {"rz", "<dir>/dl/@temp.fil"}, Workshop::Path::tools,
+      {"a missing list file", {"rz", "<dir>/dl/@temp.fil"}, Workshop::Path::Tools,
        kWaiting + "\n" + kNothing + "\ntelvaro: list file temp.fil not found: nothing to check", 0,
        "rz|<dir>/dl|-v|-t|20|--protect|\n"},
       {"names that are not readable regular files are named, the rest sent in order",
-       {"sz", "gone.txt", "here.txt", "dl", "b c.txt"}, Workshop::Path::tools,
+       {"sz", "gone.txt", "here.txt", "dl", "b c.txt"}, Workshop::Path::Tools,
        "telvaro: not sent, no readable file: gone.txt\n"
        "telvaro: not sent, no readable file: dl\n"
        "telvaro: sending 2 file(s); to cancel, press Ctrl+X five times",
        0, "sz|<dir>|--|here.txt|b c.txt|\n"},
-      {"nothing left to send", {"sz", "gone.txt"}, Workshop::Path::tools,
+      {"nothing left to send", {"sz", "gone.txt"}, Workshop::Path::Tools,
        "telvaro: not sent, no readable file: gone.txt\ntelvaro: nothing to send", 1, ""},
-      {"no names at all (an empty upload line)", {"sz"}, Workshop::Path::tools, "telvaro: nothing to send", 1, ""},
-      {"a send inside tmux starts no lrzsz", {"sz", "here.txt"}, Workshop::Path::tools, tmux, 1, "",
+      {"no names at all (an empty upload line)", {"sz"}, Workshop::Path::Tools, "telvaro: nothing to send", 1, ""},
+      {"a send inside tmux starts no lrzsz", {"sz", "here.txt"}, Workshop::Path::Tools, tmux, 1, "",
        {{"TMUX", "/tmp/tmux-0/default,1,0"}}},
-      {"a receive inside tmux starts no lrzsz", {"rz", "<dir>/dl/"}, Workshop::Path::tools, tmux, 1, "",
+      {"a receive inside tmux starts no lrzsz", {"rz", "<dir>/dl/"}, Workshop::Path::Tools, tmux, 1, "",
        {{"TMUX", "/tmp/tmux-0/default,1,0"}}},
-      {"a send inside screen starts after a note", {"sz", "here.txt"}, Workshop::Path::tools,
+      {"a send inside screen starts after a note", {"sz", "here.txt"}, Workshop::Path::Tools,
        screen + "\n" + kSending, 0, "sz|<dir>|--|here.txt|\n", {{"STY", "1234.pts-0.host"}}},
-      {"a receive inside screen starts after a note", {"rz", "<dir>/dl/"}, Workshop::Path::tools,
+      {"a receive inside screen starts after a note", {"rz", "<dir>/dl/"}, Workshop::Path::Tools,
        screen + "\n" + kWaiting + "\n" + kNothing, 0, "rz|<dir>/dl|-v|-t|20|--protect|\n", {{"STY", "1234.pts-0.host"}}},
   };
   // clang-format on
@@ -261,14 +261,14 @@ TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Workshop w;
-    const auto outcome = w.run("TELVTUNE", {}, Workshop::Path::toolsAndSystem, c.env);
+    const auto outcome = w.run("TELVTUNE", {}, Workshop::Path::ToolsAndSystem, c.env);
     EXPECT_EQ(outcome.status.code, 0) << outcome.status << "\n" << outcome.screen;
     EXPECT_EQ(w.calls(), replaceAll(w.expand(c.call), "<conf>", w.settingsFile()));
   }
 
   // The defaults: every setting named in a comment, read by telvaro without a warning.
   Workshop w;
-  ASSERT_EQ(w.run("TELVTUNE", {}, Workshop::Path::toolsAndSystem).status.code, 0);
+  ASSERT_EQ(w.run("TELVTUNE", {}, Workshop::Path::ToolsAndSystem).status.code, 0);
   const std::string defaults = w.dir.read("config/telvex/telvaro.conf");
   for (const char* line : {"\nSZ_OPTIONS=\n", "\nRZ_OPTIONS=\n", "\nON_CLASH=skip\n"}) {
     EXPECT_NE(defaults.find(line), std::string::npos) << line;
@@ -280,7 +280,7 @@ TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
 
   // An existing file is opened as it is.
   w.writeSettings("ON_CLASH=rename\n");
-  ASSERT_EQ(w.run("TELVTUNE", {}, Workshop::Path::toolsAndSystem).status.code, 0);
+  ASSERT_EQ(w.run("TELVTUNE", {}, Workshop::Path::ToolsAndSystem).status.code, 0);
   EXPECT_EQ(w.dir.read("config/telvex/telvaro.conf"), "ON_CLASH=rename\n");
 }
 
@@ -312,7 +312,7 @@ TEST(AdapterE2E, TelvtuneFailuresStayOnScreenUntilEnter) {
     c.prepare(w);
     auto env = c.env;
     for (auto& [name, value] : env) value = w.expand(*value);
-    PtySession s(w.options("TELVTUNE", {}, Workshop::Path::toolsAndSystem, env));
+    PtySession s(w.options("TELVTUNE", {}, Workshop::Path::ToolsAndSystem, env));
     const std::string message = w.expand(c.message);
     ASSERT_TRUE(s.waitFor([&] { return s.screenContains("Press Enter to go on."); }, kWait)) << s.screenDump();
     EXPECT_TRUE(s.screenContains(message)) << s.screenDump();

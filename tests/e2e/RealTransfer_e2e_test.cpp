@@ -74,10 +74,10 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
 }
 
 // The terminal emulator's ZMODEM.
-enum class Peer { lrzsz, zmodemjs };
+enum class Peer { Lrzsz, ZmodemJs };
 
 std::string peerName(const ::testing::TestParamInfo<Peer>& info) {
-  return info.param == Peer::lrzsz ? "lrzsz" : "zmodemjs";
+  return info.param == Peer::Lrzsz ? "lrzsz" : "zmodemjs";
 }
 
 struct Local {
@@ -87,16 +87,16 @@ struct Local {
 
 // The emulator receiving into its working directory.
 Local receiver(Peer peer) {
-  if (peer == Peer::lrzsz) return {{"rz"}, ZmodemRelay::Peer::session};
+  if (peer == Peer::Lrzsz) return {{"rz"}, ZmodemRelay::Peer::Session};
   return {{"env", "NODE_PATH=" ZMODEMJS_MODULES, NODE_BINARY, ZMODEM_PEER, "receive", "."},
-          ZmodemRelay::Peer::wholeStream};
+          ZmodemRelay::Peer::WholeStream};
 }
 
 // The emulator sending files of its working directory.
 Local sender(Peer peer, std::vector<std::string> files) {
-  Local local{{"sz"}, ZmodemRelay::Peer::session};
-  if (peer == Peer::zmodemjs) {
-    local = {{"env", "NODE_PATH=" ZMODEMJS_MODULES, NODE_BINARY, ZMODEM_PEER, "send"}, ZmodemRelay::Peer::wholeStream};
+  Local local{{"sz"}, ZmodemRelay::Peer::Session};
+  if (peer == Peer::ZmodemJs) {
+    local = {{"env", "NODE_PATH=" ZMODEMJS_MODULES, NODE_BINARY, ZMODEM_PEER, "send"}, ZmodemRelay::Peer::WholeStream};
   }
   local.argv.insert(local.argv.end(), files.begin(), files.end());
   return local;
@@ -126,7 +126,7 @@ void transfer(Station& st, const Route& route, const Local& local, const char* l
                                         << "\nlocal " << local.argv[0] << ": " << relay.localStatus() << "\n"
                                         << relay.localErrors() << s.screenDump();
   EXPECT_EQ(relay.localStatus().code, 0) << relay.localErrors() << s.screenDump();
-  if (route.text == "U" && local.relay == ZmodemRelay::Peer::session) {
+  if (route.text == "U" && local.relay == ZmodemRelay::Peer::Session) {
     EXPECT_TRUE(relay.overAndOut()) << "the send did not end with \"OO\"\n" << s.screenDump();
   }
 
@@ -176,7 +176,7 @@ TEST_P(RealTransferE2E, DownloadFileReceivesByteForByteKeepsAnExistingFileAndSay
     st.dir.write("dl/kept.bin", "already here\n");
     Local local = sender(GetParam(), c.offered);
     // lrzsz's sender even asks the receiver to overwrite (-y): the adapter keeps the file.
-    if (GetParam() == Peer::lrzsz) local.argv.insert(local.argv.begin() + 1, "-y");
+    if (GetParam() == Peer::Lrzsz) local.argv.insert(local.argv.begin() + 1, "-y");
     std::unique_ptr<PtySession> s;
     ASSERT_NO_FATAL_FAILURE(transfer(st, kDownload, local, "outbox", s));
 
@@ -195,7 +195,7 @@ TEST_P(RealTransferE2E, DownloadFileReceivesByteForByteKeepsAnExistingFileAndSay
       std::string row = s->rowText(static_cast<int>(i) + 9);
       // zmodem.js shows the whole line that opened the session, as web terminals do: the end of
       // rz's first header (a CR, then LF with its high bit set) leaves a replacement glyph.
-      if (GetParam() == Peer::zmodemjs && i == 0 && row.starts_with("\xEF\xBF\xBD")) row.erase(0, 3);
+      if (GetParam() == Peer::ZmodemJs && i == 0 && row.starts_with("\xEF\xBF\xBD")) row.erase(0, 3);
       EXPECT_EQ(row, c.lines[i]) << s->screenDump();
     }
   }
@@ -230,7 +230,7 @@ TEST_P(RealTransferE2E, TwentyDownloadsEndCleanly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, RealTransferE2E, ::testing::Values(Peer::lrzsz, Peer::zmodemjs), peerName);
+INSTANTIATE_TEST_SUITE_P(Peers, RealTransferE2E, ::testing::Values(Peer::Lrzsz, Peer::ZmodemJs), peerName);
 
 // A terminal that never answers: the first line says how to cancel, and five Ctrl+X do.
 TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {
@@ -264,7 +264,7 @@ TEST(RealTransferListE2E, DownloadFilesInTempFilReportsAListedFileThatDidNotCome
   st.dir.write("TEMP.FIL", "SENT.BIN\r\nabsent.bin\r\n");
   std::unique_ptr<PtySession> s;
   ASSERT_NO_FATAL_FAILURE(
-      transfer(st, {"", {VTERM_KEY_DOWN, VTERM_KEY_ENTER}, false, ""}, sender(Peer::lrzsz, {"sent.bin"}), "outbox", s));
+      transfer(st, {"", {VTERM_KEY_DOWN, VTERM_KEY_ENTER}, false, ""}, sender(Peer::Lrzsz, {"sent.bin"}), "outbox", s));
 
   EXPECT_EQ(st.dir.read("dl/sent.bin") == sent, true) << "sent.bin differs";
   EXPECT_EQ(s->rowText(2), "telvaro: received sent.bin (200000 bytes)") << s->screenDump();

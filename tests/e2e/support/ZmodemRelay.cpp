@@ -53,7 +53,7 @@ std::size_t findInStream(std::string& held, std::string_view bytes, std::string_
   return std::string::npos;
 }
 
-enum class Transfer { done, again, closed };
+enum class Transfer { Done, Again, Closed };
 
 // Writes as much of `pending` as fd takes now.
 Transfer writeSome(int fd, std::string& pending) {
@@ -64,12 +64,12 @@ Transfer writeSome(int fd, std::string& pending) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      return Transfer::again;
+      return Transfer::Again;
     } else {
-      return Transfer::closed;
+      return Transfer::Closed;
     }
   }
-  return Transfer::done;
+  return Transfer::Done;
 }
 
 // Reads what fd has now into `into`.
@@ -79,8 +79,8 @@ Transfer readSome(int fd, std::string& into) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n > 0) into.append(buf, static_cast<std::size_t>(n));
     else if (n < 0 && errno == EINTR) continue;
-    else if (n < 0 && errno == EAGAIN) return Transfer::again;
-    else return Transfer::closed;  // end of file, or EIO once the pty's other side is closed
+    else if (n < 0 && errno == EAGAIN) return Transfer::Again;
+    else return Transfer::Closed;  // end of file, or EIO once the pty's other side is closed
   }
 }
 
@@ -116,12 +116,12 @@ void ZmodemRelay::scan(std::string_view bytes) {
 }
 
 void ZmodemRelay::forward(std::string_view bytes) {
-  if (peer_ == Peer::wholeStream) {
+  if (peer_ == Peer::WholeStream) {
     toLocal_.append(bytes);
     return;
   }
   switch (phase_) {
-    case Phase::data: {
+    case Phase::Data: {
       // Passed on at once (a frame's last byte must not wait); the end of what passed before
       // is kept to find a header split between two reads.
       const std::string seen = window_ + std::string(bytes);
@@ -134,21 +134,21 @@ void ZmodemRelay::forward(std::string_view bytes) {
       const std::size_t end = std::min(seen.size(), at + kFinHeader.size() + kFinRest);
       finLeft_ = at + kFinHeader.size() + kFinRest - end;
       toLocal_.append(seen, window_.size(), end - window_.size());
-      phase_ = Phase::fin;
+      phase_ = Phase::Fin;
       finSeen_ = Clock::now();
       forward(std::string_view(seen).substr(end));
       return;
     }
-    case Phase::fin: {
+    case Phase::Fin: {
       const std::size_t take = std::min(finLeft_, bytes.size());
       toLocal_.append(bytes.substr(0, take));
       finLeft_ -= take;
       bytes.remove_prefix(take);
       if (finLeft_ > 0 || bytes.empty()) return;
-      phase_ = Phase::overAndOut;
+      phase_ = Phase::OverAndOut;
       [[fallthrough]];
     }
-    case Phase::overAndOut:
+    case Phase::OverAndOut:
       held_.append(bytes);
       if (held_.size() < kOverAndOut.size() && kOverAndOut.starts_with(held_)) return;
       if (held_.starts_with(kOverAndOut)) {
@@ -158,19 +158,19 @@ void ZmodemRelay::forward(std::string_view bytes) {
       }
       afterSession_ += held_;
       held_.clear();
-      phase_ = Phase::over;
+      phase_ = Phase::Over;
       // The program has left the session, at times without its "OO": once the rest has gone,
       // the local program reads the end of its input instead of waiting for more.
       endOfInput_ = true;
       return;
-    case Phase::over: afterSession_.append(bytes); return;
+    case Phase::Over: afterSession_.append(bytes); return;
   }
 }
 
 void ZmodemRelay::start(std::string_view first) {
   int in[2], out[2], err[2], screen[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
-      (peer_ == Peer::wholeStream && pipe2(screen, O_CLOEXEC) != 0)) {
+      (peer_ == Peer::WholeStream && pipe2(screen, O_CLOEXEC) != 0)) {
     throw std::system_error(errno, std::generic_category(), "pipe");
   }
   std::vector<char*> argv;
@@ -222,7 +222,7 @@ bool ZmodemRelay::run(Millis timeout) {
   const int master = session_.masterFd();
   bool masterOpen = true;
   std::string input;
-  if (peer_ == Peer::wholeStream && !started()) start("");
+  if (peer_ == Peer::WholeStream && !started()) start("");
   for (;;) {
     child_.ended();
     if (child_.reaped() && out_ < 0 && screen_ < 0 && toMaster_.empty()) break;
@@ -263,22 +263,22 @@ bool ZmodemRelay::run(Millis timeout) {
 
     if (masterAt >= 0 && (fds[masterAt].revents & (POLLIN | POLLHUP | POLLERR)) && readMaster) {
       input.clear();
-      const bool closed = readSome(master, input) == Transfer::closed;
+      const bool closed = readSome(master, input) == Transfer::Closed;
       if (started()) forward(input);
       else scan(input);
       // Once the terminal has closed, nothing more can come: the local program reads the end of
       // its input.
       if (closed) masterOpen = false, endOfInput_ = true;
     }
-    if (outAt >= 0 && fds[outAt].revents && readSome(out_, toMaster_) == Transfer::closed) closeFd(out_);
-    if (!masterOpen || phase_ == Phase::over) toMaster_.clear();  // no one there to read it
-    if (!toMaster_.empty() && writeSome(master, toMaster_) == Transfer::closed) masterOpen = false;
+    if (outAt >= 0 && fds[outAt].revents && readSome(out_, toMaster_) == Transfer::Closed) closeFd(out_);
+    if (!masterOpen || phase_ == Phase::Over) toMaster_.clear();  // no one there to read it
+    if (!toMaster_.empty() && writeSome(master, toMaster_) == Transfer::Closed) masterOpen = false;
     if (in_ >= 0 && !toLocal_.empty()) writeSome(in_, toLocal_);
     if (endOfInput_ && toLocal_.empty()) closeFd(in_);
-    if (errAt >= 0 && fds[errAt].revents && readSome(err_, errors_) == Transfer::closed) closeFd(err_);
+    if (errAt >= 0 && fds[errAt].revents && readSome(err_, errors_) == Transfer::Closed) closeFd(err_);
     if (screenAt >= 0 && fds[screenAt].revents) {
       std::string shown;
-      const bool closed = readSome(screen_, shown) == Transfer::closed;
+      const bool closed = readSome(screen_, shown) == Transfer::Closed;
       session_.showOutput(shown);
       if (closed) closeFd(screen_);
     }

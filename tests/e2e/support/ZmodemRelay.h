@@ -22,11 +22,11 @@ namespace telvex::e2e {
 
 class ZmodemRelay {
  public:
-  enum class Peer { session, wholeStream };
+  enum class Peer { Session, WholeStream };
   // argv is the local program (looked up in PATH), started in workingDirectory once the
   // program on the pty opens a ZMODEM session (a whole-stream peer: at the first run()).
   ZmodemRelay(PtySession& session, std::vector<std::string> argv, std::filesystem::path workingDirectory,
-              Peer peer = Peer::session);
+              Peer peer = Peer::Session);
   ~ZmodemRelay();  // kills the local program if it is still running
   ZmodemRelay(const ZmodemRelay&) = delete;
   ZmodemRelay& operator=(const ZmodemRelay&) = delete;
@@ -57,8 +57,8 @@ class ZmodemRelay {
   Peer peer_;
   bool overAndOut_ = false;
   std::optional<std::chrono::steady_clock::time_point> finSeen_;
-  enum class Phase { data, fin, overAndOut, over };
-  Phase phase_ = Phase::data;
+  enum class Phase { Data, Fin, OverAndOut, Over };
+  Phase phase_ = Phase::Data;
   std::size_t finLeft_ = 0;   // bytes of the ZFIN header still to pass
   std::string held_;          // output that may be the beginning of a header or of "OO"
   std::string window_;        // the last bytes passed on during the session
