@@ -21,8 +21,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { chunk = 65536 };
@@ -133,6 +135,18 @@ int main(int argc, char **argv) {
 		ssize_t n = read(out[0], output, sizeof output);
 		if (n < 0 && errno == EINTR) continue;
 		if (n <= 0) break; /* the program and everything it started have closed their output */
+		/* sz writes a subpacket of about 1 KiB at a time: after a small piece, a moment for the
+		 * next ones to come, so that one write to the terminal carries several. */
+		if (n < (ssize_t)(sizeof output / 16)) {
+			const struct timespec moment = {0, 50 * 1000};
+			nanosleep(&moment, NULL);
+			int more = 0;
+			if (ioctl(out[0], FIONREAD, &more) == 0 && more > 0) {
+				size_t room = sizeof output - (size_t)n;
+				ssize_t m = read(out[0], output + n, (size_t)more < room ? (size_t)more : room);
+				if (m > 0) n += m;
+			}
+		}
 		if (terminal_out && write_all(STDOUT_FILENO, output, (size_t)n) != 0) terminal_out = 0;
 	}
 	close(out[0]);
