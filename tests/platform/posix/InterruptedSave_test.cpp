@@ -9,8 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,15 +28,27 @@ namespace fs = std::filesystem;
 
 const std::string kOldFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
 
-// A new file whose sync tells the test through a pipe and then waits for the end of the process.
-class HeldAtSync : public OutputFile {
+// A real file passed through; the holders below change one step of it.
+class PassedThrough : public OutputFile {
  public:
-  HeldAtSync(std::unique_ptr<OutputFile> file, int notify) : file_(std::move(file)), notify_(notify) {}
+  PassedThrough(std::unique_ptr<OutputFile> file, int notify) : file_(std::move(file)), notify_(notify) {}
   FileResult reserve(std::size_t size) override { return file_->reserve(size); }
   FileResult write(std::string_view bytes) override { return file_->write(bytes); }
   FileResult truncate(std::size_t size) override { return file_->truncate(size); }
   FileResult setOwner(unsigned owner, unsigned group) override { return file_->setOwner(owner, group); }
   FileResult setMode(unsigned mode) override { return file_->setMode(mode); }
+  FileResult sync() override { return file_->sync(); }
+  FileResult close() override { return file_->close(); }
+
+ protected:
+  std::unique_ptr<OutputFile> file_;
+  int notify_;  // a pipe that tells the test the step has come
+};
+
+// A new file whose sync tells the test and then waits for the end of the process.
+class HeldAtSync : public PassedThrough {
+ public:
+  using PassedThrough::PassedThrough;
   FileResult sync() override {
     const char b = 1;
     if (::write(notify_, &b, 1) == 1) {
@@ -46,11 +56,6 @@ class HeldAtSync : public OutputFile {
     }
     return FileResult::Failed;
   }
-  FileResult close() override { return file_->close(); }
-
- private:
-  std::unique_ptr<OutputFile> file_;
-  int notify_;
 };
 
 // The real directory, with every new file held at its sync.
@@ -69,10 +74,9 @@ class HoldingFileSystem : public PosixFileSystem {
 };
 
 // An existing file whose first write stops halfway, tells the test and waits a while before the rest.
-class PausedInWrite : public OutputFile {
+class PausedInWrite : public PassedThrough {
  public:
-  PausedInWrite(std::unique_ptr<OutputFile> file, int notify) : file_(std::move(file)), notify_(notify) {}
-  FileResult reserve(std::size_t size) override { return file_->reserve(size); }
+  using PassedThrough::PassedThrough;
   FileResult write(std::string_view bytes) override {
     const FileResult half = file_->write(bytes.substr(0, bytes.size() / 2));
     const char b = 1;
@@ -80,15 +84,6 @@ class PausedInWrite : public OutputFile {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the signal comes meanwhile
     return file_->write(bytes.substr(bytes.size() / 2));
   }
-  FileResult truncate(std::size_t size) override { return file_->truncate(size); }
-  FileResult setOwner(unsigned owner, unsigned group) override { return file_->setOwner(owner, group); }
-  FileResult setMode(unsigned mode) override { return file_->setMode(mode); }
-  FileResult sync() override { return file_->sync(); }
-  FileResult close() override { return file_->close(); }
-
- private:
-  std::unique_ptr<OutputFile> file_;
-  int notify_;
 };
 
 // The real directory, with the existing file paused in its rewrite.
@@ -106,19 +101,12 @@ class PausingFileSystem : public PosixFileSystem {
   int notify_;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     const testing::TemporaryDirectory temporary("telvex-interrupted");
     const fs::path& dir = temporary.path();
-    { std::ofstream(dir / "TELVEX.DAT", std::ios::binary) << kOldFile; }
+    temporary.write("TELVEX.DAT", kOldFile);
     int notify[2];
     ASSERT_EQ(::pipe(notify), 0);
     const pid_t child = ::fork();
@@ -157,7 +145,7 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(during[0].starts_with(".TELVEX-")) << during[0];
     EXPECT_EQ(status.signal, sig) << status;
     EXPECT_EQ(temporary.names(), std::vector<std::string>{"TELVEX.DAT"});
-    EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kOldFile);
+    EXPECT_EQ(temporary.read("TELVEX.DAT"), kOldFile);
   }
 }
 
@@ -171,7 +159,7 @@ TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
     SCOPED_TRACE(strsignal(sig));
     const testing::TemporaryDirectory temporary("telvex-in-place");
     const fs::path& dir = temporary.path();
-    { std::ofstream(dir / "TELVEX.DAT", std::ios::binary) << longOld; }
+    temporary.write("TELVEX.DAT", longOld);
     fs::create_hard_link(dir / "TELVEX.DAT", dir / "alias.dat");
     int notify[2];
     ASSERT_EQ(::pipe(notify), 0);
@@ -199,7 +187,7 @@ TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
     const testing::ExitStatus status = reaper.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     ASSERT_TRUE(paused) << "the rewrite never reached its write";
     EXPECT_EQ(status.signal, sig) << status;
-    EXPECT_EQ(readFile(dir / "alias.dat"), settingsText(saved));
+    EXPECT_EQ(temporary.read("alias.dat"), settingsText(saved));
   }
 }
 
