@@ -148,6 +148,15 @@ struct Rig {
     EXPECT_EQ(device.terminalWrites() - writes, bytes.empty() ? 0u : 1u);
     return bytes;
   }
+  // The device as a command leaves it: a cleared screen drawn, handed over and taken back, the
+  // cursor where the command left it (not known).
+  void afterCommand() {
+    Screen screen;
+    screen.clear();
+    present(screen);
+    device.suspend(screen);
+    device.resume();
+  }
   Pty pty;
   TerminalDevice device;
 };

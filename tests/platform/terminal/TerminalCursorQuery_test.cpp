@@ -95,11 +95,7 @@ TEST(TerminalDeviceHandOver, ASilentTerminalIsAskedOnceAndItsLateReportIsDropped
 TEST(TerminalDeviceHandOver, AFloodDuringTheWaitIsHeldInPiecesAndItsReportStillTakenOut) {
   Rig rig;
   rig.device.cursorReplyTimeout = 0.2;
-  Screen screen;
-  screen.clear();
-  rig.present(screen);
-  rig.device.suspend(screen);
-  rig.device.resume();
+  rig.afterCommand();
   constexpr std::size_t kFlood = 64 * 1024;
   std::thread typist([&] {
     if (!rig.pty.waitFor("\x1b[6n")) return;
@@ -131,11 +127,7 @@ TEST(TerminalDeviceHandOver, AStartThatDoesNotGoOnIsTypedInputAfterItsHold) {
   Rig rig;
   rig.device.cursorReplyTimeout = 0.02;
   rig.device.lateReplyHold = 0.1;
-  Screen screen;
-  screen.clear();
-  rig.present(screen);
-  rig.device.suspend(screen);
-  rig.device.resume();
+  rig.afterCommand();
   EXPECT_FALSE(rig.device.cursorPosition().has_value());
   rig.pty.type("\x1b");  // a lone Esc: held for a while, then a key
   EXPECT_EQ(keyText(nextEvent(rig.device)), std::string(1, '\x1b'));

@@ -124,11 +124,7 @@ TEST(TerminalCommandEnd, AnAnswerStillOwedAtTheEndIsReadAndDropped) {
     Rig rig;
     rig.device.cursorReplyTimeout = 0.05;
     rig.device.lateReplyBound = 0.6;
-    Screen screen;
-    screen.clear();
-    rig.present(screen);
-    rig.device.suspend(screen);
-    rig.device.resume();
+    rig.afterCommand();
     EXPECT_FALSE(rig.device.cursorPosition().has_value());
     std::thread late([&] {
       std::this_thread::sleep_for(200ms);
