@@ -1,10 +1,11 @@
-// The send path's throughput: a file sent by lrzsz's sz on a pseudo-terminal, plain and through the
-// adapter's ttyrelay, alternately, each received by the harness's relay into lrzsz's rz.
+// The send path's throughput: a file sent by lrzsz's sz on a pseudo-terminal, plain and as the
+// adapter runs it (telvaro sz, with ttykeep.so loaded), alternately, each received by the harness's
+// relay into lrzsz's rz.
 //
 //   transfer_bench [MiB] [rounds]      (100 MiB, 3 rounds by default)
 //
-// Prints each run's time and MiB/s and the median of each, with the relayed median as a share of
-// the plain one.
+// Prints each run's time and MiB/s and whether its "OO" arrived, and the median of each way, with the
+// adapter's median throughput as a share of the plain one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,10 +24,15 @@ namespace {
 using namespace telvex::e2e;
 using Clock = std::chrono::steady_clock;
 
-// Seconds from the start of argv + file to the sender's closing header, or a negative number when
-// the file did not arrive whole. (How the session closes after that is not the data path: a plain
-// sz on a pseudo-terminal loses its "OO", and the receiver waits for it.)
-double sendOnce(const TemporaryDirectory& dir, std::vector<std::string> argv, const std::string& file) {
+struct Send {
+  double seconds = -1;  // negative when the file did not arrive whole
+  bool overAndOut = false;
+};
+
+// Seconds from the start of argv + file to the sender's closing header. (How the session closes
+// after that is not the data path: a plain sz on a pseudo-terminal loses its "OO", and the
+// receiver waits for it.)
+Send sendOnce(const TemporaryDirectory& dir, std::vector<std::string> argv, const std::string& file) {
   std::filesystem::remove_all(dir.path("in"));
   std::filesystem::create_directory(dir.path("in"));
   PtyOptions options;
@@ -34,15 +40,15 @@ double sendOnce(const TemporaryDirectory& dir, std::vector<std::string> argv, co
   options.argv = std::move(argv);
   options.workingDirectory = dir.path();
   options.env["TMUX"] = std::nullopt;
+  options.env["XDG_CONFIG_HOME"] = dir.path("config").string();  // the adapter's default options
   const auto start = Clock::now();
   PtySession session(std::move(options));
   ZmodemRelay relay(session, {"rz"}, dir.path("in"));
   const bool done = relay.run(Millis{600000});
   session.waitForExit(Millis{10000});
-  if (!done || !relay.finSeen()) return -1;
-  const double seconds = std::chrono::duration<double>(*relay.finSeen() - start).count();
-  if (std::filesystem::file_size(dir.path("in/" + file)) != std::filesystem::file_size(dir.path(file))) return -1;
-  return seconds;
+  if (!done || !relay.finSeen()) return {};
+  if (std::filesystem::file_size(dir.path("in/" + file)) != std::filesystem::file_size(dir.path(file))) return {};
+  return {std::chrono::duration<double>(*relay.finSeen() - start).count(), relay.overAndOut()};
 }
 
 double median(std::vector<double> v) {
@@ -67,24 +73,25 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::pair<const char*, std::vector<std::string>>> ways = {
       {"plain sz", {"sz"}},
-      {"sz through ttyrelay", {TTYRELAY_BINARY, "sz"}},
+      {"telvaro sz", {TELVEX_ADAPTER_DIR "/telvaro", "sz"}},
   };
   std::vector<std::vector<double>> times(ways.size());
   std::printf("%ld MiB, %d rounds\n", mib, rounds);
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t w = 0; w < ways.size(); ++w) {
-      const double s = sendOnce(dir, ways[w].second, "data.bin");
-      if (s < 0) {
-        std::printf("%-20s round %d FAILED\n", ways[w].first, round + 1);
+      const Send sent = sendOnce(dir, ways[w].second, "data.bin");
+      if (sent.seconds < 0) {
+        std::printf("%-12s round %d FAILED\n", ways[w].first, round + 1);
         return 1;
       }
-      times[w].push_back(s);
-      std::printf("%-20s round %d  %7.2f s  %7.1f MiB/s\n", ways[w].first, round + 1, s, mib / s);
+      times[w].push_back(sent.seconds);
+      std::printf("%-12s round %d  %7.2f s  %7.1f MiB/s  %s\n", ways[w].first, round + 1, sent.seconds,
+                  mib / sent.seconds, sent.overAndOut ? "\"OO\" arrived" : "\"OO\" lost");
       std::fflush(stdout);
     }
   }
-  const double plain = median(times[0]), relayed = median(times[1]);
-  std::printf("median: plain %.2f s (%.1f MiB/s), relayed %.2f s (%.1f MiB/s): relayed throughput %.1f%% of plain\n",
-              plain, mib / plain, relayed, mib / relayed, 100.0 * plain / relayed);
+  const double plain = median(times[0]), adapter = median(times[1]);
+  std::printf("median: plain %.2f s (%.1f MiB/s), telvaro %.2f s (%.1f MiB/s): telvaro's throughput %.1f%% of plain\n",
+              plain, mib / plain, adapter, mib / adapter, 100.0 * plain / adapter);
   return 0;
 }
