@@ -2,7 +2,7 @@
 // adapter runs it (telvaro sz, with ttykeep.so loaded), alternately, each received by the harness's
 // relay into lrzsz's rz.
 //
-//   transfer_bench [MiB] [rounds]      (100 MiB, 3 rounds by default)
+//   transfer_bench [MiB] [rounds]      (100 MiB, 7 rounds by default)
 //
 // Prints each run's time and MiB/s and whether its "OO" arrived, and the median of each way, with the
 // adapter's median throughput as a share of the plain one.
@@ -60,7 +60,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const long mib = argc > 1 ? std::atol(argv[1]) : 100;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   TemporaryDirectory dir;
   {
     std::mt19937_64 generator(7);
