@@ -36,6 +36,8 @@ class InputFile {
   virtual ~InputFile() = default;
   // Reads up to size bytes into buffer; returns how many, 0 at the end. A read error counts as the end.
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
+  // What the open file is; it stays that file's whatever later happens to the name it was opened by.
+  virtual FileResult info(FileInfo& info) = 0;
 };
 
 // A file open for writing, from its start. Destroying it closes it if close() was not called.

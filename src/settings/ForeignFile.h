@@ -17,6 +17,10 @@ namespace telvex {
 std::string foreignSettingsFile(FileSystem& files);
 // The same for the directory entry name that stands for TELVEX.DAT.
 std::string foreignSettingsFile(FileSystem& files, std::string_view name);
+// The same for a file opened by the entry name, opened being what the open file itself is: after what
+// the name shows, the open file is judged as well, under the name that leads to it. Someone who swaps
+// the entry once it is open cannot get their file read for the user's own.
+std::string foreignSettingsFile(FileSystem& files, std::string_view name, const FileInfo& opened);
 
 // What loadSettings raises for such a file; what() is the line.
 class ForeignSettingsFile : public std::runtime_error {

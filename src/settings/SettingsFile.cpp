@@ -54,12 +54,16 @@ void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
     name = settingsFileName(files);
     if (name != kSettingsFileName) opened = files.openForReading(name, file);
   }
-  if (opened != FileResult::Ok || !file) {
+  // A file that cannot tell what it is counts as one that cannot be opened.
+  FileInfo info;
+  if (opened != FileResult::Ok || !file || file->info(info) != FileResult::Ok) {
     settings = Settings{};  // the defaults
     return;
   }
-  // Open, but not read: whose it is decides first.
-  if (std::string refusal = foreignSettingsFile(files, name); !refusal.empty()) throw ForeignSettingsFile(refusal);
+  // Open, but not read: whose it is decides first, the name's and the open file's own.
+  if (std::string refusal = foreignSettingsFile(files, name, info); !refusal.empty()) {
+    throw ForeignSettingsFile(refusal);
+  }
   FieldReader reader([&file](char* buffer, std::size_t size) { return file->read(buffer, size); }, utf8Locale);
   Settings loaded;
   loaded.foreground = reader.readNumber();

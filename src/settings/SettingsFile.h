@@ -16,10 +16,10 @@ inline constexpr std::string_view kSettingsFileName = "TELVEX.DAT";
 // itself if present, else the first match in byte order, else TELVEX.DAT.
 std::string settingsFileName(FileSystem& files);
 
-// Reads the four settings from the file. A file of another user's (see foreignSettingsFile) is not read:
-// ForeignSettingsFile is raised. When the file cannot be opened, installs the defaults silently.
-// Once it is open, a failure raises RuntimeError and leaves settings unchanged. utf8Locale: the texts are
-// read in the locale's encoding (see FieldReader).
+// Reads the four settings from the file. A file of another user's (see foreignSettingsFile), judged by
+// its name and by what the open file itself is, is not read: ForeignSettingsFile is raised. When the
+// file cannot be opened, installs the defaults silently. Once it is open, a failure raises RuntimeError
+// and leaves settings unchanged. utf8Locale: the texts are read in the locale's encoding (see FieldReader).
 void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale = false);
 
 // Replaces the file with the four settings, or creates it as TELVEX.DAT; a symbolic link is followed to

@@ -62,6 +62,30 @@ TEST_P(FileSystemContract, ReadingGivesTheBytesAndThenNothing) {
   EXPECT_EQ(place().openFiles(), 0);
 }
 
+// An open file is the file that was opened: a name later given to another file does not change it.
+TEST_P(FileSystemContract, AnOpenFileTellsWhatItIsAfterItsNameGoesToAnother) {
+  place().put("a.dat", "mine", 0640);
+  std::unique_ptr<InputFile> file;
+  ASSERT_EQ(files().openForReading("a.dat", file), FileResult::Ok);
+  FileInfo named, opened;
+  ASSERT_EQ(files().info("a.dat", named), FileResult::Ok);
+  ASSERT_EQ(file->info(opened), FileResult::Ok);
+  EXPECT_EQ(opened.kind, FileInfo::Kind::Regular);
+  EXPECT_EQ(opened.mode, 0640u);
+  EXPECT_EQ(opened.owner, files().user());
+  EXPECT_EQ(opened.group, named.group);
+  EXPECT_EQ(opened.links, 1u);
+
+  place().put("b.dat", "theirs", 0604);
+  ASSERT_EQ(files().rename("b.dat", "a.dat"), FileResult::Ok);
+  ASSERT_EQ(file->info(opened), FileResult::Ok);
+  EXPECT_EQ(opened.mode, 0640u);
+  EXPECT_EQ(opened.links, 0u);  // no name is left to it
+  EXPECT_EQ(readAll(*file, 16), "mine");
+  ASSERT_EQ(files().info("a.dat", named), FileResult::Ok);
+  EXPECT_EQ(named.mode, 0604u);
+}
+
 TEST_P(FileSystemContract, OnlyRegularFilesOpen) {
   place().makeDirectory("dir");
   place().symlink("nowhere", "gone.dat");

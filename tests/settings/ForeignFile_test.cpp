@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/Errors.h"
@@ -132,6 +133,61 @@ TEST(ForeignSettingsFile, IsNeitherReadNorWrittenOver) {
       }
     }
     EXPECT_EQ(files.calls(Step::LockForWriting) + files.calls(Step::CreateTemporary), 0);
+  }
+}
+
+// Someone swaps the entry between the open and the look at it: the name then shows a file of the
+// user's own, the open file is what gets read. The open file decides, with the line its name gives.
+TEST(ForeignSettingsFile, TheFileOpenedDecidesNotTheOneTheNameShowsAfter) {
+  struct Swap {
+    const char* what;
+    std::string entry;  // the name loaded
+    std::string file;   // the file it leads to, which is swapped
+    unsigned owner;
+    unsigned mode;
+    bool refused;
+  };
+  const Swap cases[] = {
+      {"another user's", "TELVEX.DAT", "TELVEX.DAT", kOther, 0644, true},
+      {"world-writable", "TELVEX.DAT", "TELVEX.DAT", kUser, 0666, true},
+      {"another user's under another spelling", "telvex.dat", "telvex.dat", kOther, 0644, true},
+      {"another user's behind the user's link", "TELVEX.DAT", "shared/real.dat", kOther, 0644, true},
+      {"the user's own", "TELVEX.DAT", "TELVEX.DAT", kUser, 0644, false},
+      {"root's", "TELVEX.DAT", "TELVEX.DAT", 0, 0644, false},
+  };
+  for (const Swap& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    files.userId = kUser;
+    own(files, c.file, c.owner, c.mode);
+    if (c.entry != c.file) files.symlink(c.entry, c.file, kUser);
+    const std::string line = foreignSettingsFile(files);
+    ASSERT_EQ(line.empty(), !c.refused) << line;
+    bool swapped = false;
+    files.afterOpen = [&](std::string_view) {
+      if (std::exchange(swapped, true)) return;
+      files.put("shared/mine.dat", " 3 \r\n 0 \r\na\r\nb\r\n");
+      files.entry("shared/mine.dat").owner = kUser;
+      files.rename("shared/mine.dat", c.file);
+    };
+
+    Settings settings;
+    settings.foreground = 5;
+    if (c.refused) {
+      try {
+        loadSettings(settings, files);
+        ADD_FAILURE() << "loaded";
+      } catch (const ForeignSettingsFile& refusal) {
+        EXPECT_EQ(refusal.what(), line);
+      }
+      EXPECT_EQ(files.calls(Step::Read), 0);
+    } else {
+      loadSettings(settings, files);
+    }
+    EXPECT_EQ(settings.foreground, c.refused ? 5 : 14);  // 14: the file opened, never the one swapped in
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(foreignSettingsFile(files), "") << "the name shows the user's own file";
+    EXPECT_EQ(files.openFiles(), 0);
   }
 }
 

@@ -59,6 +59,15 @@ TEST(LoadSettings, AnyFailureToOpenInstallsTheDefaults) {
   loadSettings(s, unreadable);
   expectSettings(s, 11, 0, "c:\\", "c:\\pcplus\\");
   EXPECT_EQ(unreadable.openFiles(), 0);
+  // Nor an open file that cannot tell whose it is.
+  MemoryFileSystem untold;
+  untold.put("TELVEX.DAT", kCustomFile);
+  untold.failAt(Step::OpenFileInfo, FileResult::Failed);
+  s = kCustom;
+  loadSettings(s, untold);
+  expectSettings(s, 11, 0, "c:\\", "c:\\pcplus\\");
+  EXPECT_EQ(untold.calls(Step::Read), 0);
+  EXPECT_EQ(untold.openFiles(), 0);
 }
 
 TEST(LoadSettings, ReadsTheFileAndClosesIt) {

@@ -29,10 +29,22 @@ std::string_view placeOf(std::string_view name) {
   return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash + 1);
 }
 
+FileInfo infoOf(const MemoryFileSystem::Entry& e, int links) {
+  FileInfo info;
+  info.kind = e.directory ? FileInfo::Kind::Directory : FileInfo::Kind::Regular;
+  info.mode = e.mode;
+  info.owner = e.owner;
+  info.group = e.group;
+  info.links = static_cast<unsigned>(links);
+  return info;
+}
+
+// Reads the content the file had when it was opened; tells what the file itself is now, whatever
+// became of its name.
 class MemoryInputFile : public InputFile {
  public:
-  MemoryInputFile(MemoryFileSystem& files, std::string content, std::shared_ptr<int> count)
-      : files_(files), content_(std::move(content)), handle_(std::move(count)) {}
+  MemoryInputFile(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Entry> file, std::shared_ptr<int> count)
+      : files_(files), file_(std::move(file)), content_(file_->content), handle_(std::move(count)) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     if (files_.injected(MemoryFileSystem::Step::Read) != FileResult::Ok) return 0;
@@ -42,8 +54,15 @@ class MemoryInputFile : public InputFile {
     return n;
   }
 
+  FileResult info(FileInfo& info) override {
+    if (const FileResult r = files_.injected(MemoryFileSystem::Step::OpenFileInfo); r != FileResult::Ok) return r;
+    info = infoOf(*file_, files_.links(*file_));
+    return FileResult::Ok;
+  }
+
  private:
   MemoryFileSystem& files_;
+  std::shared_ptr<MemoryFileSystem::Entry> file_;
   std::string content_;
   std::size_t position_ = 0;
   OpenHandle handle_;
@@ -207,8 +226,12 @@ bool MemoryFileSystem::isSymlink(const std::string& name) const {
 
 int MemoryFileSystem::links(const std::string& name) const {
   const std::shared_ptr<Entry> file = find(name);
+  return file ? links(*file) : 0;
+}
+
+int MemoryFileSystem::links(const Entry& file) const {
   return static_cast<int>(
-      std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) { return file && e.second.file == file; }));
+      std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.second.file.get() == &file; }));
 }
 
 void MemoryFileSystem::failAt(Step step, FileResult result, int occurrence) {
@@ -285,11 +308,7 @@ FileResult MemoryFileSystem::info(std::string_view name, FileInfo& info) {
   if (const FileResult r = follow(name, target); r != FileResult::Ok) return r;
   const std::shared_ptr<Entry> e = find(target);
   if (!e) return FileResult::NotFound;
-  info.kind = e->directory ? FileInfo::Kind::Directory : FileInfo::Kind::Regular;
-  info.mode = e->mode;
-  info.owner = e->owner;
-  info.group = e->group;
-  info.links = static_cast<unsigned>(links(target));
+  info = infoOf(*e, links(*e));
   return FileResult::Ok;
 }
 
@@ -298,12 +317,7 @@ FileResult MemoryFileSystem::linkInfo(std::string_view name, FileInfo& info) {
   const auto it = entries_.find(name);
   if (it == entries_.end()) return FileResult::NotFound;
   if (it->second.file) {
-    const Entry& e = *it->second.file;
-    info.kind = e.directory ? FileInfo::Kind::Directory : FileInfo::Kind::Regular;
-    info.mode = e.mode;
-    info.owner = e.owner;
-    info.group = e.group;
-    info.links = static_cast<unsigned>(links(std::string(name)));
+    info = infoOf(*it->second.file, links(*it->second.file));
   } else {
     info.kind = FileInfo::Kind::Link;
     info.mode = 0777;
@@ -331,7 +345,8 @@ FileResult MemoryFileSystem::openForReading(std::string_view name, std::unique_p
   if (e->directory) return FileResult::IsDirectory;
   if (userId != 0 && (e->mode & 0444) == 0) return FileResult::AccessDenied;  // root reads any file
   if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
-  file = std::make_unique<MemoryInputFile>(*this, e->content, openFiles_);
+  file = std::make_unique<MemoryInputFile>(*this, e, openFiles_);
+  if (afterOpen) afterOpen(name);
   return FileResult::Ok;
 }
 

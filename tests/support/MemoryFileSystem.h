@@ -25,6 +25,7 @@ class MemoryFileSystem : public FileSystem {
     ReadLink,
     OpenForReading,
     Read,
+    OpenFileInfo,
     LockForWriting,
     CreateTemporary,
     Reserve,
@@ -39,10 +40,10 @@ class MemoryFileSystem : public FileSystem {
     SyncDirectory,
   };
   static constexpr Step kSteps[] = {
-      Step::ListNames, Step::Resolve,        Step::Info,           Step::LinkInfo,        Step::ReadLink,
-      Step::OpenForReading, Step::Read,      Step::LockForWriting, Step::CreateTemporary, Step::Reserve,
-      Step::SetOwner,  Step::SetMode,        Step::Write,          Step::Truncate,        Step::Sync,
-      Step::Close,     Step::Rename,         Step::Remove,         Step::SyncDirectory};
+      Step::ListNames,      Step::Resolve,        Step::Info,         Step::LinkInfo,       Step::ReadLink,
+      Step::OpenForReading, Step::Read,           Step::OpenFileInfo, Step::LockForWriting, Step::CreateTemporary,
+      Step::Reserve,        Step::SetOwner,       Step::SetMode,      Step::Write,          Step::Truncate,
+      Step::Sync,           Step::Close,          Step::Rename,       Step::Remove,         Step::SyncDirectory};
 
   // A file or directory; every hard link to it shares one.
   struct Entry {
@@ -79,6 +80,8 @@ class MemoryFileSystem : public FileSystem {
   unsigned userId = 0;
   // Runs inside every sync of a file, before its result.
   std::function<void()> duringSync;
+  // Runs after every successful open for reading, with the name opened.
+  std::function<void(std::string_view name)> afterOpen;
 
   // Looking.
   bool has(const std::string& name) const { return entries_.count(name) != 0; }
@@ -88,6 +91,8 @@ class MemoryFileSystem : public FileSystem {
   const std::string& linkTarget(const std::string& name) const { return entries_.at(name).link; }
   // How many names share the file of name.
   int links(const std::string& name) const;
+  // How many names the file has; 0 once the last is gone (it lives on while open).
+  int links(const Entry& file) const;
   std::vector<std::string> names() const;
   int calls(Step step) const;
   int openFiles() const { return *openFiles_; }

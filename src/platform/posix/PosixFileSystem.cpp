@@ -41,6 +41,19 @@ FileResult fromErrno(int error) {
 
 FileResult lastError() { return fromErrno(errno); }
 
+FileInfo infoOf(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::Regular
+              : S_ISDIR(st.st_mode) ? FileInfo::Kind::Directory
+              : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
+                                    : FileInfo::Kind::Other;
+  info.mode = static_cast<unsigned>(st.st_mode & 07777);
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
+  info.links = static_cast<unsigned>(st.st_nlink);
+  return info;
+}
+
 class PosixInputFile : public InputFile {
  public:
   explicit PosixInputFile(int fd) : fd_(fd) {}
@@ -54,6 +67,13 @@ class PosixInputFile : public InputFile {
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) return 0;
     }
+  }
+
+  FileResult info(FileInfo& info) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return lastError();
+    info = infoOf(st);
+    return FileResult::Ok;
   }
 
  private:
@@ -199,19 +219,6 @@ class FatalSignalsHeld : public SignalHold {
  private:
   sigset_t previous_;
 };
-
-FileInfo infoOf(const struct stat& st) {
-  FileInfo info;
-  info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::Regular
-              : S_ISDIR(st.st_mode) ? FileInfo::Kind::Directory
-              : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
-                                    : FileInfo::Kind::Other;
-  info.mode = static_cast<unsigned>(st.st_mode & 07777);
-  info.owner = st.st_uid;
-  info.group = st.st_gid;
-  info.links = static_cast<unsigned>(st.st_nlink);
-  return info;
-}
 
 }  // namespace
 
