@@ -53,7 +53,6 @@ struct Result {
   double cpuSeconds = 0;
   double idleKb = 0;  // VmHWM before the burst
   double peakKb = 0;  // VmHWM after it
-  bool ok = false;
 };
 
 bool fail(const char* what, const PtySession& s) {
@@ -116,7 +115,6 @@ bool measure(const std::string& binary, const Scenario& scenario, Result& result
   result.seconds = msSince(start) / 1000.0;
   result.cpuSeconds = bench::cpuMs(cpu0, cpuTime(s.pid())) / 1000.0;
   result.peakKb = static_cast<double>(statusKb(s.pid(), "VmHWM"));
-  result.ok = true;
   return true;
 }
 

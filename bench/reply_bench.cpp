@@ -9,12 +9,10 @@
 // report is written at the command's cursor and so needs the answer: from the key at "Hit any
 // key to return to system" to the end. Left for the shell: every byte that reaches the
 // terminal's input within 1.5 s after telvex has ended.
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,13 +38,7 @@ struct Outcome {
   std::size_t left = 0;
 };
 
-void prepare(const TemporaryDirectory& dir) {
-  ::mkdir(dir.path("bin").c_str(), 0755);
-  dir.write("bin/telvaro", "#!/bin/sh\nprintf 'rz waiting to receive.'\n");
-  ::chmod(dir.path("bin/telvaro").c_str(), 0755);
-  dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n./\r\n" + dir.path("bin").string() + "/\r\n");
-  dir.write("alsa.conf", "pcm.!default { type null }\n");
-}
+void prepare(const TemporaryDirectory& dir) { standInTelvaro(dir, "printf 'rz waiting to receive.'\n"); }
 
 PtyOptions options(const TemporaryDirectory& dir, int delayMs) {
   PtyOptions o = telvexIn(dir);
@@ -55,13 +47,6 @@ PtyOptions options(const TemporaryDirectory& dir, int delayMs) {
   // telvex, then a stand-in for the shell that collects what reaches the terminal's input.
   o.argv = {"/bin/sh", "-c", "\"$0\"; stty raw -echo min 0 time 15; cat > left.bin", binary};
   return o;
-}
-
-// The one child of a process (telvex under the stand-in shell), 0 when it has none.
-pid_t childOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  pid_t child = 0;
-  return (children >> child) ? child : 0;
 }
 
 // Waits for telvex's end: its process gone (or a zombie) while the stand-in shell goes on.
@@ -114,8 +99,9 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   if (argc > 2) binary = argv[2];
   std::printf("telvex's end on an 80x25 pty whose cursor reports come late, medians of %d runs\n\n", runs);
-  std::printf("| answer delay | after a transfer: ms to the end | bytes left | error stop after a command: ms "
-              "from the key to the end | bytes left |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| answer delay | after a transfer: ms to the end | bytes left | error stop after a command: ms "
+      "from the key to the end | bytes left |\n|---|---|---|---|---|\n");
   int status = 0;
   for (const int delay : kDelaysMs) {
     std::vector<double> transferMs, failedMs;

@@ -8,7 +8,7 @@ Screen::Screen() { cells_.fill(Cell{}); }
 
 Cell Screen::blankCell() const {
   return Cell{' ', static_cast<std::uint8_t>(text_ & kTextColourBits),
-              static_cast<std::uint8_t>(background_ & kBackgroundColourBits), text_ >= kBlinkingText};
+              static_cast<std::uint8_t>(colours::baseColour(background_)), text_ >= kBlinkingText};
 }
 
 void Screen::clear() {

@@ -23,7 +23,6 @@ constexpr int centredColumn(std::string_view text) { return kColumns / 2 - stati
 constexpr int kMaxTextNumber = 31;
 constexpr int kMaxBackgroundNumber = 15;
 constexpr int kTextColourBits = 15;
-constexpr int kBackgroundColourBits = 7;
 constexpr int kBlinkingText = 16;
 
 struct Cell {

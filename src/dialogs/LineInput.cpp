@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "console/Console.h"
@@ -97,6 +98,14 @@ bool onlyBlanksFrom(const std::string& line, std::size_t from) {
                      [](char c) { return c == ' '; });
 }
 
+// The value a line gives, when nothing but blanks follows it.
+std::optional<std::string> lineValue(const std::string& line) {
+  std::size_t end = 0;
+  std::string value = textValue(line, &end);
+  if (!onlyBlanksFrom(line, end)) return std::nullopt;
+  return value;
+}
+
 bool isWordCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // One line being edited: the text, the editing cursor, the insert flag, and where it stands on
@@ -153,9 +162,8 @@ class LineEditor {
   // A line whose value would be taken but which the check refuses.
   bool refusedValue() const {
     if (acceptable_ == nullptr) return false;
-    std::size_t end = 0;
-    const std::string value = textValue(line_, &end);
-    return onlyBlanksFrom(line_, end) && !(*acceptable_)(value);
+    const std::optional<std::string> value = lineValue(line_);
+    return value && !(*acceptable_)(*value);
   }
 
   void perform(Action action, const std::string& key) {
@@ -332,18 +340,12 @@ class LineEditor {
   std::vector<int> rows_;
 };
 
-}  // namespace
-
-namespace {
-
 std::string readLine(Console& console, const ValueStore& store, std::string_view refused,
                      const ValueCheck* acceptable) {
   for (;;) {
     const std::string line = LineEditor(console, refused, acceptable).run();
     try {
-      std::size_t end = 0;
-      const std::string value = textValue(line, &end);
-      if (onlyBlanksFrom(line, end)) return store(value);
+      if (const std::optional<std::string> value = lineValue(line)) return store(*value);
     } catch (const std::bad_alloc&) {
       console.lineEnd();
       console.writeText("Out of string space");

@@ -113,12 +113,13 @@ class Temporary {
 }  // namespace
 
 void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) {
+  const std::string name = settingsFileName(files);
   // Someone else's file, or a link of theirs, is never written through.
-  if (!foreignSettingsFile(files).empty()) raiseError(kPathFileAccessError);
+  if (!foreignSettingsFile(files, name).empty()) raiseError(kPathFileAccessError);
   const std::string content = settingsText(settings, utf8Locale);
   // Through a symbolic link: the file it names is written, the link stays.
   std::string target;
-  check(files.resolve(settingsFileName(files), target));
+  check(files.resolve(name, target));
 
   FileInfo old;
   const FileResult found = files.info(target, old);

@@ -17,7 +17,6 @@ namespace {
 
 using testing::errorOf;
 
-using keys::extendedKey;
 using namespace testing::key_texts;
 
 using testing::rowText;

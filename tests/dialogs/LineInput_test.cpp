@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/KeyCodes.h"
 #include "support/ErrorOf.h"
 #include "support/KeyTexts.h"
 #include "support/MemoryDevice.h"
@@ -17,7 +16,6 @@ namespace {
 
 using testing::errorOf;
 
-using keys::extendedKey;
 using namespace testing::key_texts;
 
 using testing::rowText;

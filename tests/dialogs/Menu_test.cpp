@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "console/Console.h"
-#include "console/KeyCodes.h"
 #include "support/KeyTexts.h"
 #include "support/ErrorOf.h"
 #include "support/MemoryDevice.h"
@@ -14,7 +13,6 @@ namespace {
 
 using testing::errorOf;
 
-using keys::extendedKey;
 using namespace testing::key_texts;
 
 using testing::rowText;

@@ -69,7 +69,7 @@ TEST(CommandLineE2E, AnyOtherArgumentStartsTheMenuAsBefore) {
   PtyOptions options = telvexIn(dir);
   options.argv.insert(options.argv.end(), {"-h", "--helpme", "version"});
   PtySession s(std::move(options));
-  ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   s.sendKey(VTERM_KEY_ESCAPE);
   const ExitStatus status = s.waitForExit(kWait);
   ASSERT_TRUE(status.exited) << status;

@@ -98,7 +98,7 @@ TEST_P(ForeignSettings, AreRefusedBeforeAnythingRuns) {
   c.setUp(home);
   PtySession s(home.options());
   if (c.refusal == nullptr) {
-    ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+    ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
     s.sendKey(VTERM_KEY_DOWN);  // Download Files in TEMP.FIL
     s.sendKey(VTERM_KEY_ENTER);
     const ExitStatus status = s.waitForExit(kWait);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -22,13 +21,9 @@ using namespace std::chrono_literals;
 
 // Settings that name `bin/` for the transfer program and TELVTUNE, silent tones.
 void prepare(const TemporaryDirectory& dir, const std::string& telvaro, const std::string& telvtune) {
-  ::mkdir(dir.path("bin").c_str(), 0755);
-  dir.write("bin/telvaro", "#!/bin/sh\n" + telvaro);
+  standInTelvaro(dir, telvaro);
   dir.write("bin/TELVTUNE", "#!/bin/sh\n" + telvtune);
-  ::chmod(dir.path("bin/telvaro").c_str(), 0755);
   ::chmod(dir.path("bin/TELVTUNE").c_str(), 0755);
-  dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n./\r\n" + dir.path("bin").string() + "/\r\n");
-  dir.write("alsa.conf", "pcm.!default { type null }\n");
 }
 
 // telvex as a job of a shell with job control, or straight on the terminal (no job control: the
@@ -38,13 +33,6 @@ PtyOptions telvexIn(const TemporaryDirectory& dir, bool asJob) {
   options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
   if (asJob) options.argv = {FOREGROUND_JOB, TELVEX_BINARY};
   return options;
-}
-
-// The one child of a process, 0 when it has none (yet).
-pid_t childOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  pid_t child = 0;
-  return (children >> child) ? child : 0;
 }
 
 constexpr char kSuspendKey = '\x1a';  // a fresh pseudo-terminal's VSUSP

@@ -112,7 +112,7 @@ void transfer(Station& st, const Route& route, const Local& local, const char* l
               std::unique_ptr<PtySession>& session) {
   session = std::make_unique<PtySession>(st.options());
   PtySession& s = *session;
-  ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   s.send(route.text);
   for (VTermKey key : route.keys) s.sendKey(key);
   if (route.prompts) {
@@ -239,7 +239,7 @@ TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {
     Station st;
     st.dir.write("up.bin", "data");
     PtySession s(st.options());
-    ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+    ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
     s.send(route.text);
     ASSERT_TRUE(s.waitFor([&] { return s.rowText(5) == at(16, kFilePrompt) && s.cursorRow() == 7; }, kWait));
     s.send(route.typed + "\r");

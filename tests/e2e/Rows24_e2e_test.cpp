@@ -3,7 +3,6 @@
 // rows redraws; below 80x24 the notice is a pause in which keys do nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -18,13 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Settings that name a transfer program printing three lines, silent tones.
-void prepare(const TemporaryDirectory& dir) {
-  ::mkdir(dir.path("bin").c_str(), 0755);
-  dir.write("bin/telvaro", "#!/bin/sh\nprintf 'sent 1\\nsent 2\\nsent 3\\n'\n");
-  ::chmod(dir.path("bin/telvaro").c_str(), 0755);
-  dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n./\r\n" + dir.path("bin").string() + "/\r\n");
-  dir.write("alsa.conf", "pcm.!default { type null }\n");
-}
+void prepare(const TemporaryDirectory& dir) { standInTelvaro(dir, "printf 'sent 1\\nsent 2\\nsent 3\\n'\n"); }
 
 PtyOptions telvexOn(const TemporaryDirectory& dir, int rows) {
   PtyOptions options = telvexIn(dir, rows, 80);
@@ -92,7 +85,9 @@ TEST(Rows24E2E, EveryScreenShowsTheModelsRows1To24) {
       EXPECT_EQ(status.code, 0);
     }
     EXPECT_TRUE(small.screenContains(c.shows)) << small.screenDump();
-    EXPECT_EQ(firstDifference(tall, small), "") << "25 rows:\n" << tall.screenDump() << "24 rows:\n" << small.screenDump();
+    EXPECT_EQ(firstDifference(tall, small), "") << "25 rows:\n"
+                                                << tall.screenDump() << "24 rows:\n"
+                                                << small.screenDump();
     if (c.ends) {
       EXPECT_TRUE(hasFreshModes(small));
     }

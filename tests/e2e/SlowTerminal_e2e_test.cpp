@@ -2,7 +2,6 @@
 // the shell goes on at after it: nothing of a cursor report is left for the shell, and its prompt
 // starts on a row of its own.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -17,11 +16,7 @@ using namespace std::chrono_literals;
 
 // A directory with settings that name a transfer program printing `output`, silent tones.
 void prepare(const TemporaryDirectory& dir, const std::string& output) {
-  ::mkdir(dir.path("bin").c_str(), 0755);
-  dir.write("bin/telvaro", "#!/bin/sh\nprintf '" + output + "'\n");
-  ::chmod(dir.path("bin/telvaro").c_str(), 0755);
-  dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n./\r\n" + dir.path("bin").string() + "/\r\n");
-  dir.write("alsa.conf", "pcm.!default { type null }\n");
+  standInTelvaro(dir, "printf '" + output + "'\n");
 }
 
 // telvex, then what the shell would read next: every byte that reaches the terminal's input

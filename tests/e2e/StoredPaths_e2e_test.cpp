@@ -22,10 +22,8 @@ struct Place {
   explicit Place(const std::string& program) : programDir(dir.path().string() + "/" + program + "/") {
     fs::create_directories(programDir);
     dir.write("alsa.conf", "pcm.!default { type null }\n");
-    const std::string telvaro = programDir + "telvaro";
-    dir.write(telvaro.substr(dir.path().string().size() + 1),
-              "#!/bin/sh\nprintf '%s|' \"$@\" > '" + dir.path("args").string() + "'\n");
-    ::chmod(telvaro.c_str(), 0755);
+    dir.write(program + "/telvaro", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + dir.path("args").string() + "'\n");
+    ::chmod((programDir + "telvaro").c_str(), 0755);
   }
   PtyOptions options() const {
     PtyOptions o = telvexIn(dir);
@@ -41,12 +39,24 @@ struct Place {
 
 // Download Files in TEMP.FIL from the first menu, to the end.
 void receiveListed(PtySession& s) {
-  ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
   s.sendKey(VTERM_KEY_DOWN);
   s.sendKey(VTERM_KEY_ENTER);
   const ExitStatus status = s.waitForExit(kWait);
   ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
   EXPECT_EQ(status.code, 0);
+}
+
+// In Setup: Save Setup, back to the first menu, and Exit, to the end.
+void saveSetupAndEnd(PtySession& s) {
+  ASSERT_TRUE(s.waitForText("Save Setup", kWait)) << s.screenDump();
+  s.send("S");
+  ASSERT_TRUE(s.settle(Millis{200}, kWait));
+  s.send("E");
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  s.send("E");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
 }
 
 TEST(StoredPathsE2E, EachDirectoryIsOneArgumentAndRunsNothingElse) {
@@ -80,7 +90,7 @@ TEST(StoredPathsE2E, TheTypedUploadLineStaysShellSyntax) {
     Place place("bin");
     place.dir.write("TELVEX.DAT", kNumbers + "./\r\n" + place.programDir + "\r\n");
     PtySession s(place.options());
-    ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+    ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
     s.send("U");
     ASSERT_TRUE(s.waitForText("Please enter files", kWait)) << s.screenDump();
     s.send(c.typed + "\r");
@@ -110,20 +120,13 @@ TEST(StoredPathsE2E, TypedPathsReadBackTheSameInTheNextRun) {
     place.dir.write("TELVEX.DAT", kNumbers + "/old/\r\n" + place.programDir + "\r\n");
     {
       PtySession s(place.options());
-      ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+      ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
       s.send("S");
       ASSERT_TRUE(s.waitForText("Telvaro Path", kWait)) << s.screenDump();
       s.send("D");
       ASSERT_TRUE(s.waitForText("Enter new Path", kWait)) << s.screenDump();
       s.send(c.typed + "\r");
-      ASSERT_TRUE(s.waitForText("Save Setup", kWait)) << s.screenDump();
-      s.send("S");
-      ASSERT_TRUE(s.settle(Millis{200}, kWait));
-      s.send("E");
-      ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
-      s.send("E");
-      const ExitStatus status = s.waitForExit(kWait);
-      ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
+      ASSERT_NO_FATAL_FAILURE(saveSetupAndEnd(s));
     }
     EXPECT_EQ(place.dir.read("TELVEX.DAT"), kNumbers + c.line + "\r\n" + place.programDir + "\r\n");
     PtySession again(place.options());
@@ -139,15 +142,9 @@ TEST(StoredPathsE2E, AJapanesePathIsRunAndSavedByteForByte) {
   place.dir.write("TELVEX.DAT", file);
   {
     PtySession s(place.options());
-    ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
+    ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
     s.send("S");
-    ASSERT_TRUE(s.waitForText("Save Setup", kWait)) << s.screenDump();
-    s.send("S");
-    ASSERT_TRUE(s.settle(Millis{200}, kWait));
-    s.send("E");
-    ASSERT_TRUE(s.waitFor([&] { return menuWithHighlight(s, 1); }, kWait)) << s.screenDump();
-    s.send("E");
-    ASSERT_TRUE(s.waitForExit(kWait).exited);
+    ASSERT_NO_FATAL_FAILURE(saveSetupAndEnd(s));
   }
   EXPECT_EQ(place.dir.read("TELVEX.DAT"), file);
   PtySession s(place.options());

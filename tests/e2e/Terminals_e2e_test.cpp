@@ -3,12 +3,10 @@
 // run with redirected standard input.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -193,8 +191,8 @@ TEST(TerminalsE2E, StartedInTheBackgroundItWaitsStoppedUntilFg) {
   pid_t job = 0;
   ASSERT_TRUE(s.waitFor(
       [&] {
-        std::ifstream children("/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/children");
-        return (children >> job) && processState(job) == 'T';
+        job = childOf(s.pid());
+        return job != 0 && processState(job) == 'T';
       },
       kWait))
       << "not stopped in the background";
@@ -211,11 +209,7 @@ TEST(TerminalsE2E, StartedInTheBackgroundItWaitsStoppedUntilFg) {
 
 TEST(TerminalsE2E, WithRedirectedInputTheEndLeavesTheCursorAfterTheCommandsOutput) {
   TemporaryDirectory dir;
-  ::mkdir(dir.path("bin").c_str(), 0755);
-  dir.write("bin/telvaro", "#!/bin/sh\nfor n in 1 2 3 4 5; do echo \"output line $n\"; done\n");
-  ::chmod(dir.path("bin/telvaro").c_str(), 0755);
-  dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n./\r\n" + dir.path("bin").string() + "/\r\n");
-  dir.write("alsa.conf", "pcm.!default { type null }\n");
+  standInTelvaro(dir, "for n in 1 2 3 4 5; do echo \"output line $n\"; done\n");
   PtyOptions options = telvexIn(dir);
   options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
   options.stdinBytes = "Ua.zip\r";  // Upload File, then its line

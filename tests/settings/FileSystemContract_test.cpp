@@ -11,25 +11,12 @@
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
 #include "support/ErrorOf.h"
+#include "support/SettingsSamples.h"
 
 namespace telvex::testing {
 namespace {
 
 using Names = std::vector<std::string>;
-
-const std::string kDefaultFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
-const std::string kCustomFile = " 14 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n";
-
-Settings make(float foreground, float background, std::string downloadPath, std::string programPath) {
-  Settings s;
-  s.foreground = foreground;
-  s.background = background;
-  s.downloadPath = std::move(downloadPath);
-  s.programPath = std::move(programPath);
-  return s;
-}
-
-const Settings kCustom = make(14, 1, "d:\\in\\", "e:\\tel\\");
 
 void expectSettings(const Settings& s, const Settings& expected) {
   EXPECT_EQ(s.foreground, expected.foreground);

@@ -6,7 +6,6 @@
 
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
-#include "support/ChunkedSource.h"
 #include "support/MemoryFileSystem.h"
 
 namespace telvex {

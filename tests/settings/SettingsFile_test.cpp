@@ -9,22 +9,17 @@
 
 #include "rules/Errors.h"
 #include "support/MemoryFileSystem.h"
+#include "support/SettingsSamples.h"
 
 namespace telvex {
 namespace {
 
 using Step = MemoryFileSystem::Step;
 
-const std::string kDefaultFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
-
-Settings make(float foreground, float background, std::string downloadPath, std::string programPath) {
-  Settings s;
-  s.foreground = foreground;
-  s.background = background;
-  s.downloadPath = std::move(downloadPath);
-  s.programPath = std::move(programPath);
-  return s;
-}
+using testing::kCustom;
+using testing::kCustomFile;
+using testing::kDefaultFile;
+using testing::make;
 
 void expectSettings(const Settings& s, float foreground, float background, const std::string& downloadPath,
                     const std::string& programPath) {
@@ -35,9 +30,6 @@ void expectSettings(const Settings& s, float foreground, float background, const
 }
 
 using testing::errorOf;
-
-const Settings kCustom = make(14, 1, "d:\\in\\", "e:\\tel\\");
-const std::string kCustomFile = " 14 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n";
 
 TEST(LoadSettings, AnyFailureToOpenInstallsTheDefaults) {
   for (FileResult failure : {FileResult::AccessDenied, FileResult::TooManyFiles, FileResult::Failed}) {

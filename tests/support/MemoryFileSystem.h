@@ -39,11 +39,6 @@ class MemoryFileSystem : public FileSystem {
     Remove,
     SyncDirectory,
   };
-  static constexpr Step kSteps[] = {
-      Step::ListNames,      Step::Resolve,        Step::Info,         Step::LinkInfo,       Step::ReadLink,
-      Step::OpenForReading, Step::Read,           Step::OpenFileInfo, Step::LockForWriting, Step::CreateTemporary,
-      Step::Reserve,        Step::SetOwner,       Step::SetMode,      Step::Write,          Step::Truncate,
-      Step::Sync,           Step::Close,          Step::Rename,       Step::Remove,         Step::SyncDirectory};
 
   // A file or directory; every hard link to it shares one.
   struct Entry {
@@ -88,7 +83,6 @@ class MemoryFileSystem : public FileSystem {
   // The bytes a name stands for, after symbolic links.
   const std::string& content(const std::string& name) const;
   bool isSymlink(const std::string& name) const;
-  const std::string& linkTarget(const std::string& name) const { return entries_.at(name).link; }
   // How many names share the file of name.
   int links(const std::string& name) const;
   // How many names the file has; 0 once the last is gone (it lives on while open).

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iterator>
 
 namespace telvex::forwarded_signals {
 
@@ -18,6 +17,9 @@ namespace {
 constexpr int kForwarded[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
                               SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,    SIGSYS,  SIGSTKFLT,
                               SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP};
+
+// Milliseconds a forwarded signal waits for the command to end before it is killed.
+constexpr int kChildGraceMs = 2000;
 
 // Calls f for every forwarded signal.
 template <typename F>

@@ -21,7 +21,4 @@ class Scope {
   void setChild(pid_t child);
 };
 
-// Seconds a forwarded signal waits for the command to end before it is killed.
-inline constexpr int kChildGraceMs = 2000;
-
 }  // namespace telvex::forwarded_signals

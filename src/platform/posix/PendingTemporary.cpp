@@ -12,6 +12,8 @@ namespace {
 char recorded[4096];
 volatile std::sig_atomic_t present = 0;
 
+const char* path() noexcept { return present ? recorded : nullptr; }
+
 }  // namespace
 
 void set(std::string_view path) noexcept {
@@ -27,8 +29,6 @@ void set(std::string_view path) noexcept {
 void clear(std::string_view path) noexcept {
   if (present && path == recorded) present = 0;
 }
-
-const char* path() noexcept { return present ? recorded : nullptr; }
 
 void removeFile() noexcept {
   if (const char* recordedPath = path()) ::unlink(recordedPath);

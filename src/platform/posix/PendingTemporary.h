@@ -15,8 +15,6 @@ inline constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 void set(std::string_view path) noexcept;
 // Forgets the path if it is the recorded one.
 void clear(std::string_view path) noexcept;
-// The recorded path, nullptr when there is none. Async-signal-safe.
-const char* path() noexcept;
 // Removes the recorded file, if any: the clean-up for a way out that skips the save's own.
 // Async-signal-safe.
 void removeFile() noexcept;

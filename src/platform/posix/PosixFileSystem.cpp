@@ -252,7 +252,7 @@ FileResult PosixFileSystem::listNames(const std::function<void(std::string_view 
 FileResult PosixFileSystem::readLink(std::string_view name, std::string& target) {
   char link[PATH_MAX];
   const ssize_t n = ::readlink(path(name).c_str(), link, sizeof link);
-  if (n < 0) return errno == EINVAL ? FileResult::Failed : lastError();
+  if (n < 0) return lastError();
   if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::Failed;
   const std::string_view held(link, static_cast<std::size_t>(n));
   // A relative link is read from the directory that holds it.

@@ -27,9 +27,8 @@ constexpr int kAnsiColour[kBaseColourBits + 1] = {0, 4, 2, 6, 1, 5, 3, 7};
 }  // namespace
 
 TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
-  sgr0 = ti.get("sgr0");
-  normal = sgr0;
-  if (!sgr0.empty()) {  // without a way back, never turn on bold, blink or reverse
+  normal = ti.get("sgr0");
+  if (!normal.empty()) {  // without a way back, never turn on bold, blink or reverse
     bold = ti.get("bold");
     blink = ti.get("blink");
     reverse = ti.has("rev") ? ti.get("rev") : ti.get("smso");

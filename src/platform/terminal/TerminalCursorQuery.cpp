@@ -5,10 +5,7 @@
 #include <cerrno>
 
 #include "console/Clock.h"
-#include "keyboard/KeyDecoder.h"
-#include "platform/terminal/Descriptors.h"
 #include "platform/terminal/TerminalDevice.h"
-#include "platform/terminal/TerminalSignals.h"
 #include "platform/terminal/Terminfo.h"
 #include "rules/Rounding.h"
 
@@ -45,7 +42,7 @@ std::optional<CursorPosition> TerminalDevice::cursorPosition() {
   if (query.empty()) return std::nullopt;
   // The answer comes on the terminal drawn on: among the keys when they are read from it, else
   // alone, read with echo and line editing off (standard input redirected).
-  const bool amongKeys = repliesAmongKeys();
+  const bool amongKeys = inputIsConsole();
   if (!amongKeys && !quietTerminal_) {
     if (tcgetattr(term_, &terminalModes_) != 0) return std::nullopt;
     termios quiet = terminalModes_;
@@ -98,11 +95,9 @@ void TerminalDevice::dropBeforeUnfinishedReply(std::string& bytes) {
   bytes.erase(0, start == std::string::npos ? bytes.size() : start);
 }
 
-bool TerminalDevice::repliesAmongKeys() const { return modesFd_ >= 0 && sameTerminal(in_, term_); }
-
 void TerminalDevice::awaitLateReplies() {
   if (lateReplies_ == 0 || phase_ == Phase::Command) return;
-  const int fd = repliesAmongKeys() ? in_ : term_;
+  const int fd = inputIsConsole() ? in_ : term_;
   std::string got = std::move(replyStart_);
   replyStart_.clear();
   // A byte at a time, so that what is typed after the last answer stays for the shell.

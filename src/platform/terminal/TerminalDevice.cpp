@@ -53,8 +53,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
   if (ti != nullptr) renderer_ = std::make_unique<TerminalRenderer>(*ti, utf8, rows_, cols_);
   // Bracketed paste, where the entry has all four of its strings and the keys come from the
   // terminal drawn on.
-  if (renderer_ && inputIsTerminal_ && ti->has("PS") && ti->has("PE") && ti->has("BE") && ti->has("BD") &&
-      sameTerminal(in_, term_)) {
+  if (inputIsConsole() && ti->has("PS") && ti->has("PE") && ti->has("BE") && ti->has("BD")) {
     pasteOn_ = ti->get("BE");
     pasteOff_ = ti->get("BD");
   }
@@ -310,10 +309,10 @@ KeyEvent TerminalDevice::pollKey() {
     decoder().feed(replyStart_, clock_.now());
     replyStart_.clear();
   }
-  if (renderer_ && renderer_->tooSmall()) return pollAtNotice();
   if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
   // At the end of input a pending sequence cannot grow any more: resolve it now.
   const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
+  if (renderer_ && renderer_->tooSmall()) return pollAtNotice(now);
   KeyEvent event = nextDecoded(now);
   if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder_->deadline()) {
     return {KeyEvent::Kind::Ended, {}};
@@ -321,9 +320,7 @@ KeyEvent TerminalDevice::pollKey() {
   return event;
 }
 
-KeyEvent TerminalDevice::pollAtNotice() {
-  if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};
-  const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
+KeyEvent TerminalDevice::pollAtNotice(double now) {
   for (KeyEvent event = decoder_->next(now); event.kind != KeyEvent::Kind::None; event = decoder_->next(now)) {
     if (event.kind == KeyEvent::Kind::Suspend) {
       terminal_signals::stopNow();

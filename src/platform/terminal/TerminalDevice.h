@@ -122,12 +122,10 @@ class TerminalDevice : public ConsoleDevice {
   void dropBeforeUnfinishedReply(std::string& bytes);
   // At the end: reads and drops the answers still owed, until lateReplyBound after the question.
   void awaitLateReplies();
-  // The descriptor answers come on, and whether they come among the keys.
-  bool repliesAmongKeys() const;
   // The decoder's next event; the suspend key stops the program and gives none.
   KeyEvent nextDecoded(double now);
   // While the notice is shown: the keys typed are dropped, Ctrl+C still breaks a line.
-  KeyEvent pollAtNotice();
+  KeyEvent pollAtNotice(double now);
 
   // The phase the terminal is in, changed only by the transitions below.
   enum class Phase {
@@ -137,12 +135,12 @@ class TerminalDevice : public ConsoleDevice {
     Command,    // handed over to a command, in the modes found at start
     Restored,   // given back for good
   };
-  // Keys -> Command; false in any other phase.
-  bool handOverToCommand();
+  // Keys -> Command; no change in any other phase.
+  void handOverToCommand();
   // Command (or Keys) -> Keys; false once given back.
   bool takeBackFromCommand();
-  // Keys or Command -> Restored, giving the phase it was in; Untouched and Restored stay.
-  std::optional<Phase> giveBack();
+  // Keys or Command (the caller checks) -> Restored, giving the phase it was in.
+  Phase giveBack();
   // Whether the program has the terminal: it draws and reads keys.
   bool hasTerminal() const { return phase_ == Phase::Keys; }
 

@@ -44,7 +44,7 @@ void TerminalDevice::resume() {
 void TerminalDevice::restore() {
   if (phase_ != Phase::Keys && phase_ != Phase::Command) return;
   awaitLateReplies();
-  const std::optional<Phase> was = giveBack();
+  const Phase was = giveBack();
   if (renderer_) {
     ringPendingBell();  // given back: a bell still held is dropped
     std::string out = renderer_->handBack(was == Phase::Keys) + pasteModeOff();
@@ -61,10 +61,8 @@ void TerminalDevice::restore() {
 
 // ---- phases ----
 
-bool TerminalDevice::handOverToCommand() {
-  if (phase_ != Phase::Keys) return false;
-  phase_ = Phase::Command;
-  return true;
+void TerminalDevice::handOverToCommand() {
+  if (phase_ == Phase::Keys) phase_ = Phase::Command;
 }
 
 bool TerminalDevice::takeBackFromCommand() {
@@ -73,8 +71,7 @@ bool TerminalDevice::takeBackFromCommand() {
   return true;
 }
 
-std::optional<TerminalDevice::Phase> TerminalDevice::giveBack() {
-  if (phase_ != Phase::Keys && phase_ != Phase::Command) return std::nullopt;
+TerminalDevice::Phase TerminalDevice::giveBack() {
   const Phase was = phase_;
   phase_ = Phase::Restored;
   return was;

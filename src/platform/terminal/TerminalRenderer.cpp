@@ -151,9 +151,7 @@ void TerminalRenderer::emitNotice(std::string& out) {
 
 void TerminalRenderer::emitClear(std::string& out) {
   clearPending_ = false;
-  std::string erase = caps_.clear;
-  if (erase.empty() && !caps_.ed.empty())
-    erase = (caps_.home.empty() ? ti_.format("cup", 0, 0) : caps_.home) + caps_.ed;
+  const std::string erase = caps_.clear.empty() && caps_.ed.empty() ? std::string{} : plainErase();
   // Without bce an erase leaves the terminal's own colours, and every cell would have to be drawn
   // over them: while what the terminal shows is known, only the cells that differ are sent.
   if ((erase.empty() || (caps_.colours && !caps_.bce)) && frontKnown()) return;

@@ -24,7 +24,7 @@ struct TerminalCapabilities {
 
   // normal: back to plain attributes (sgr0, or rmso on a terminal with standout alone); reverse:
   // rev, else smso.
-  std::string sgr0, normal, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr,
+  std::string normal, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr,
       cuf1, cub1, sc, rc;
   bool bce = false, am = false, xenl = false, msgr = false;
   bool ss = false;   // the cursor shape can be set (Ss)

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iterator>
 
 namespace telvex::terminal_signals {
 
@@ -23,6 +22,13 @@ constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   
                                  SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP};
 constexpr int kFlagSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 constexpr int kFlagCount = 3;
+
+// Calls f for every signal the fatal handler takes: the list, then the realtime ones.
+template <typename F>
+void forEachFatal(F f) {
+  for (int sig : kFatalSignals) f(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
+}
 
 int wakeEvent = -1;  // an eventfd counter: readable once a signal has added to it
 volatile sig_atomic_t breakFlag = 0;
@@ -49,8 +55,7 @@ alignas(16) char handlerStack[64 * 1024];
 
 int installCount = 0;
 struct sigaction previousFlag[kFlagCount];
-struct sigaction previousFatal[std::size(kFatalSignals)];
-struct sigaction previousRealtime[NSIG];
+struct sigaction previousFatal[NSIG];  // by signal number
 struct sigaction previousPipe;
 struct sigaction previousStop;
 
@@ -190,14 +195,10 @@ void install() {
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
   fatal.sa_sigaction = onFatalSignal;
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    sigaction(kFatalSignals[i], nullptr, &previousFatal[i]);
-    if (previousFatal[i].sa_handler != SIG_IGN) sigaction(kFatalSignals[i], &fatal, nullptr);  // kept ignored
-  }
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    sigaction(sig, nullptr, &previousRealtime[sig]);
-    if (previousRealtime[sig].sa_handler != SIG_IGN) sigaction(sig, &fatal, nullptr);
-  }
+  forEachFatal([&fatal](int sig) {
+    sigaction(sig, nullptr, &previousFatal[sig]);
+    if (previousFatal[sig].sa_handler != SIG_IGN) sigaction(sig, &fatal, nullptr);  // kept ignored
+  });
   // A closed standard output fails the write instead of killing the program: it still ends with 0.
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, &previousPipe);
@@ -211,8 +212,7 @@ void install() {
 void uninstall() {
   if (installCount == 0 || --installCount > 0) return;
   for (int i = 0; i < kFlagCount; ++i) sigaction(kFlagSignals[i], &previousFlag[i], nullptr);
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) sigaction(kFatalSignals[i], &previousFatal[i], nullptr);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &previousRealtime[sig], nullptr);
+  forEachFatal([](int sig) { sigaction(sig, &previousFatal[sig], nullptr); });
   sigaction(SIGPIPE, &previousPipe, nullptr);
   sigaction(SIGTSTP, &previousStop, nullptr);
   breakFlag = 0;

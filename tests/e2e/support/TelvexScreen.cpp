@@ -1,5 +1,7 @@
 #include "e2e/support/TelvexScreen.h"
 
+#include <sys/stat.h>
+
 namespace telvex::e2e {
 
 PtyOptions telvexIn(const TemporaryDirectory& dir, int rows, int cols) {
@@ -9,6 +11,14 @@ PtyOptions telvexIn(const TemporaryDirectory& dir, int rows, int cols) {
   options.rows = rows;
   options.cols = cols;
   return options;
+}
+
+void standInTelvaro(const TemporaryDirectory& dir, const std::string& body) {
+  ::mkdir(dir.path("bin").c_str(), 0755);
+  dir.write("bin/telvaro", "#!/bin/sh\n" + body);
+  ::chmod(dir.path("bin/telvaro").c_str(), 0755);
+  dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n./\r\n" + dir.path("bin").string() + "/\r\n");
+  dir.write("alsa.conf", "pcm.!default { type null }\n");
 }
 
 std::string at(int column, const std::string& text) { return std::string(column - 1, ' ') + text; }

@@ -40,6 +40,11 @@ inline constexpr int kHighlightBg = 6;
 // The program in `dir` as its working directory, on a terminal of rows x cols.
 PtyOptions telvexIn(const TemporaryDirectory& dir, int rows = 25, int cols = 80);
 
+// A stand-in transfer program in `dir`: bin/telvaro, a shell script of `body`, with settings in
+// TELVEX.DAT that name ./ for downloads and bin/ for the program, and alsa.conf for a null sound
+// device (silent tones where ALSA_CONFIG_PATH names it).
+void standInTelvaro(const TemporaryDirectory& dir, const std::string& body);
+
 // `text` starting at 1-based `column`, as rowText shows it.
 std::string at(int column, const std::string& text);
 

@@ -8,8 +8,6 @@
 // writes to its file descriptor 3.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>

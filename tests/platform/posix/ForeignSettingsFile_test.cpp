@@ -40,23 +40,22 @@ TEST(PosixForeignSettingsFile, OwnersModesAndLinksAsTheKernelHasThem) {
   const bool root = ::geteuid() == 0;
   struct Case {
     const char* what;
-    bool needsRoot;  // gives a file away
     std::function<bool(const Directory&)> setUp;
-    const char* refusal;  // a part of the line, nullptr: used
+    const char* refusal;  // a part of the line
   };
   const Case cases[] = {
       // (an own file, group- or world-writable: the contract of every file system)
-      {"another user's", true,
+      {"another user's",
        [](const Directory& d) { return d.write("telvex.dat"), ::chown(d.at("telvex.dat").c_str(), kOther, kOther) == 0; },
        "telvex.dat belongs to user 4321"},
-      {"another user's link to an own file", true,
+      {"another user's link to an own file",
        [](const Directory& d) {
          d.write("mine.dat");
          return ::symlink("mine.dat", d.at("TELVEX.DAT").c_str()) == 0 &&
                 ::lchown(d.at("TELVEX.DAT").c_str(), kOther, kOther) == 0;
        },
        "TELVEX.DAT is a symbolic link of user 4321"},
-      {"own link to another user's file", true,
+      {"own link to another user's file",
        [](const Directory& d) {
          d.write("theirs.dat");
          return ::chown(d.at("theirs.dat").c_str(), kOther, kOther) == 0 &&
@@ -66,7 +65,7 @@ TEST(PosixForeignSettingsFile, OwnersModesAndLinksAsTheKernelHasThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needsRoot && !root) {
+    if (!root) {  // each case gives a file away
       std::cout << "[  SKIPPED ] " << c.what << ": not started as root\n";
       continue;
     }
@@ -74,10 +73,6 @@ TEST(PosixForeignSettingsFile, OwnersModesAndLinksAsTheKernelHasThem) {
     ASSERT_TRUE(c.setUp(dir));
     PosixFileSystem files(dir.path().string());
     const std::string refusal = foreignSettingsFile(files);
-    if (c.refusal == nullptr) {
-      EXPECT_EQ(refusal, "");
-      continue;
-    }
     EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
     // Save Setup leaves every name as it was.
     EXPECT_EQ(testing::errorOf([&] { saveSettings(Settings{}, files); }), kPathFileAccessError);

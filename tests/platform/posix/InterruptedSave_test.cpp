@@ -101,36 +101,45 @@ class PausingFileSystem : public PosixFileSystem {
   int notify_;
 };
 
+// Saves in a child, through Files on dir, with the program's handlers for the ending signals in
+// place; held is whether the save told the pipe within 10 s that it has come to its step.
+template <typename Files>
+void saveInChild(const fs::path& dir, const Settings& saved, testing::ChildReaper& reaper, bool& held) {
+  int notify[2];
+  ASSERT_EQ(::pipe(notify), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(notify[0]);
+    ::alarm(20);
+    ::prctl(PR_SET_DUMPABLE, 0);  // no core file from SIGQUIT
+    terminal_signals::addCleanup(pending_temporary::removeFile);
+    terminal_signals::install();
+    Files files(dir.string(), notify[1]);
+    try {
+      saveSettings(saved, files);
+    } catch (...) {
+    }
+    ::_exit(1);  // the save was not held
+  }
+  reaper.watch(child);
+  ::close(notify[1]);
+  pollfd ready{notify[0], POLLIN, 0};
+  held = ::poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN) != 0;
+  ::close(notify[0]);
+}
+
 TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(sig));
     const testing::TemporaryDirectory temporary("telvex-interrupted");
     const fs::path& dir = temporary.path();
     temporary.write("TELVEX.DAT", kOldFile);
-    int notify[2];
-    ASSERT_EQ(::pipe(notify), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(notify[0]);
-      ::alarm(20);
-      ::prctl(PR_SET_DUMPABLE, 0);  // no core file from SIGQUIT
-      terminal_signals::addCleanup(pending_temporary::removeFile);
-      terminal_signals::install();
-      HoldingFileSystem files(dir.string(), notify[1]);
-      Settings s;
-      s.foreground = 3;
-      try {
-        saveSettings(s, files);
-      } catch (...) {
-      }
-      ::_exit(1);  // the save was not held
-    }
-    testing::ChildReaper reaper(child);
-    ::close(notify[1]);
-    pollfd ready{notify[0], POLLIN, 0};
-    const bool held = ::poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN) != 0;
-    ::close(notify[0]);
+    Settings s;
+    s.foreground = 3;
+    testing::ChildReaper reaper;
+    bool held = false;
+    ASSERT_NO_FATAL_FAILURE(saveInChild<HoldingFileSystem>(dir, s, reaper, held));
     std::vector<std::string> during;
     if (held) {
       during = temporary.names();
@@ -161,28 +170,9 @@ TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
     const fs::path& dir = temporary.path();
     temporary.write("TELVEX.DAT", longOld);
     fs::create_hard_link(dir / "TELVEX.DAT", dir / "alias.dat");
-    int notify[2];
-    ASSERT_EQ(::pipe(notify), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(notify[0]);
-      ::alarm(20);
-      ::prctl(PR_SET_DUMPABLE, 0);
-      terminal_signals::addCleanup(pending_temporary::removeFile);
-      terminal_signals::install();
-      PausingFileSystem files(dir.string(), notify[1]);
-      try {
-        saveSettings(saved, files);
-      } catch (...) {
-      }
-      ::_exit(1);  // the signal never ended it
-    }
-    testing::ChildReaper reaper(child);
-    ::close(notify[1]);
-    pollfd ready{notify[0], POLLIN, 0};
-    const bool paused = ::poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN) != 0;
-    ::close(notify[0]);
+    testing::ChildReaper reaper;
+    bool paused = false;
+    ASSERT_NO_FATAL_FAILURE(saveInChild<PausingFileSystem>(dir, saved, reaper, paused));
     reaper.send(paused ? sig : SIGKILL);
     const testing::ExitStatus status = reaper.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     ASSERT_TRUE(paused) << "the rewrite never reached its write";

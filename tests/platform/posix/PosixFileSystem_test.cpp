@@ -200,7 +200,7 @@ TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
     big.downloadPath = std::string(30000, 'd');
     CHILD_CHECK(errorOf([&] { saveSettings(big, files); }) == kDiskFull, 13);
     CHILD_CHECK(readFile(mount + "/TELVEX.DAT") == kCustomFile, 14);
-    CHILD_CHECK((namesIn(mount) == std::vector<std::string>{"TELVEX.DAT", "filler"}), 15);
+    CHILD_CHECK((dir.names() == std::vector<std::string>{"TELVEX.DAT", "filler"}), 15);
 
     // With the space back the same save goes through.
     CHILD_CHECK(::unlink((mount + "/filler").c_str()) == 0, 16);
@@ -208,7 +208,7 @@ TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
     Settings loaded;
     loadSettings(loaded, files);
     CHILD_CHECK(loaded.downloadPath == big.downloadPath, 17);
-    CHILD_CHECK(namesIn(mount) == std::vector<std::string>{"TELVEX.DAT"}, 18);
+    CHILD_CHECK(dir.names() == std::vector<std::string>{"TELVEX.DAT"}, 18);
     return 0;
   });
   if (result.code == kSkip) GTEST_SKIP() << "no tmpfs to fill: " << result.message;

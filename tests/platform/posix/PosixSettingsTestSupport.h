@@ -32,23 +32,17 @@
 #include "settings/SettingsFormat.h"
 #include "support/ErrorOf.h"
 #include "support/ForkedChild.h"
+#include "support/SettingsSamples.h"
 #include "support/TemporaryDirectory.h"
 
 namespace telvex::posixtest {
 
 namespace fs = std::filesystem;
 
-inline const std::string kDefaultFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
-inline const std::string kCustomFile = " 14 \r\n 1 \r\nd:\\in\\\r\ne:\\tel\\\r\n";
+using testing::kCustomFile;
+using testing::kDefaultFile;
 
-inline Settings custom() {
-  Settings s;
-  s.foreground = 14;
-  s.background = 1;
-  s.downloadPath = "d:\\in\\";
-  s.programPath = "e:\\tel\\";
-  return s;
-}
+inline Settings custom() { return testing::kCustom; }
 
 using testing::ExitStatus;
 using testing::errorOf;
@@ -109,12 +103,5 @@ inline bool mountTmpfs(const std::string& path, const char* options, std::string
       return code; \
     } \
   } while (false)
-
-inline std::vector<std::string> namesIn(const std::string& path) {
-  std::vector<std::string> result;
-  for (const auto& entry : fs::directory_iterator(path)) result.push_back(entry.path().filename().string());
-  std::sort(result.begin(), result.end());
-  return result;
-}
 
 }  // namespace telvex::posixtest

@@ -23,14 +23,10 @@ using namespace terminal_test;
 
 TEST(TerminalDeviceHandOver, ResumeClampsTheReportedPosition) {
   Rig rig;
-  Screen screen;
-  screen.clear();
-  rig.present(screen);
-  rig.device.suspend(screen);
+  rig.afterCommand();
   std::thread answer([&] {
     if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("\x1b[40;100R");
   });
-  rig.device.resume();
   const auto position = rig.device.cursorPosition();
   answer.join();
   ASSERT_TRUE(position.has_value());
@@ -53,11 +49,7 @@ TEST(TerminalDeviceHandOver, ASilentTerminalIsAskedOnceAndItsLateReportIsDropped
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.device.cursorReplyTimeout = 0.05;
-    Screen screen;
-    screen.clear();
-    rig.present(screen);
-    rig.device.suspend(screen);
-    rig.device.resume();
+    rig.afterCommand();
     EXPECT_FALSE(rig.device.cursorPosition().has_value());
     std::vector<std::string> keys;
     for (const std::string& piece : c.pieces) {
@@ -81,6 +73,8 @@ TEST(TerminalDeviceHandOver, ASilentTerminalIsAskedOnceAndItsLateReportIsDropped
 
     // The next command's end asks nothing and waits for nothing.
     rig.pty.collect(rig.device.bytesSent());
+    Screen screen;
+    screen.clear();
     rig.device.suspend(screen);
     rig.device.resume();
     const auto before = Clock::now();

@@ -18,8 +18,6 @@
 namespace telvex {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 using namespace terminal_test;
 
 TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
@@ -215,8 +213,6 @@ TEST(TerminalDeviceDrawing, StandardStreamsAreTheConsoleOnlyOnThatTerminal) {
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
 }
-
-// ---- keys ----
 
 }  // namespace
 }  // namespace telvex

@@ -14,8 +14,6 @@
 namespace telvex {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 using namespace terminal_test;
 
 TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,7 +11,6 @@
 #include "console/Screen.h"
 #include "platform/terminal/RendererTestSupport.h"
 #include "platform/terminal/TerminalTestSupport.h"
-#include "platform/terminal/Terminfo.h"
 
 namespace telvex {
 namespace {

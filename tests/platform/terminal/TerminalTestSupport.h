@@ -60,8 +60,6 @@ inline std::string utf8Of(char32_t cp) {
   return out;
 }
 
-using testing::kAnsi;
-
 // Codes that show as a blank.
 inline bool blankCode(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
@@ -73,14 +71,14 @@ inline std::string firstDifference(const VirtualTerminal& term, const Screen& sc
       const Cell& m = screen.cell(r, c);
       const e2e::Cell t = term.cell(r, c);
       const std::string where = "cell " + std::to_string(r) + "," + std::to_string(c) + ": ";
-      if (t.bg != kAnsi[m.bg & 7]) return where + "background " + std::to_string(t.bg);
+      if (t.bg != testing::backgroundIndex(m.bg)) return where + "background " + std::to_string(t.bg);
       if (blankCode(m.ch)) {
         if (t.text != " " && t.text != utf8Of(U'\u00A0')) return where + "not blank";
         continue;
       }
       if (t.text != utf8Of(cp437ToUnicode(m.ch))) return where + "glyph " + t.text + " for " + std::to_string(m.ch);
       const int fg = t.fg >= 0 && t.fg < 8 && t.bold ? t.fg + 8 : t.fg;
-      if (fg != kAnsi[m.fg & 7] + (m.fg >= 8 ? 8 : 0)) return where + "text colour " + std::to_string(t.fg);
+      if (fg != testing::textIndex(m.fg)) return where + "text colour " + std::to_string(t.fg);
       if (t.blink != m.blink) return where + "blink";
     }
   }
