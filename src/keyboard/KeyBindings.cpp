@@ -9,8 +9,6 @@
 namespace telvex {
 namespace {
 
-constexpr char kEsc = '\x1b';
-
 // A short text held in place, so that tables of them can be built by the compiler.
 struct ShortText {
   char bytes[8] = {};
@@ -110,8 +108,8 @@ constexpr FinalKey kFinalKeys[] = {
 // Every common form, handed to add(sequence, keyText) one after the other.
 template <typename Add>
 constexpr void forEachCommonForm(Add add) {
-  const ShortText csi = ShortText{} + "\x1b[";
-  const ShortText ss3 = ShortText{} + "\x1bO";
+  const ShortText csi = ShortText{} + kEsc + '[';
+  const ShortText ss3 = ShortText{} + kEsc + 'O';
   for (const auto& key : kFinalKeys) {
     add(csi + key.final, keyText(key.codes, 1));
     add(ss3 + key.final, keyText(key.codes, 1));

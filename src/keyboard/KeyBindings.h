@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "console/KeyCodes.h"
+
 namespace telvex {
+
+// The byte the Esc key sends, which also starts every escape sequence.
+inline constexpr char kEsc = keys::kEscape;
 
 // One terminal input sequence and the key text it gives ("" = a key with no key text: dropped).
 struct KeyBinding {

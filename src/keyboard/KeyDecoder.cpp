@@ -9,7 +9,8 @@
 namespace telvex {
 namespace {
 
-constexpr char kEsc = '\x1b';
+// The key text of the Esc key.
+std::string escKey() { return std::string(1, kEsc); }
 
 bool isParameter(unsigned char c) { return c >= 0x30 && c <= 0x3F; }
 bool isIntermediate(unsigned char c) { return c >= 0x20 && c <= 0x2F; }
@@ -70,7 +71,7 @@ const KeyBinding* KeyDecoder::find(std::string_view sequence) const {
 void KeyDecoder::feed(std::string_view bytes, double now) {
   if (bytes.empty()) return;
   // Bytes that waited out their time are resolved before the new ones can extend them.
-  if (waiting() && now >= lastByte_ + kEscTimeout) drain(true);
+  if (timedOut(now)) drain(true);
   pending_.erase(0, head_);  // what is decoded goes once a feed, not once an event
   head_ = 0;
   pending_.append(bytes);
@@ -80,7 +81,7 @@ void KeyDecoder::feed(std::string_view bytes, double now) {
 }
 
 KeyEvent KeyDecoder::next(double now) {
-  if (queue_.empty() && waiting() && now >= lastByte_ + kEscTimeout) drain(true);
+  if (queue_.empty() && timedOut(now)) drain(true);
   if (queue_.empty()) return {};
   KeyEvent event = std::move(queue_.front());
   queue_.pop_front();
@@ -89,7 +90,14 @@ KeyEvent KeyDecoder::next(double now) {
 
 std::optional<double> KeyDecoder::deadline() const {
   if (!waiting() || waitsForever_) return std::nullopt;
-  return lastByte_ + kEscTimeout;
+  const std::string_view p = rest();
+  const bool introduced = !inString_ && paste_ == 0 && p.size() >= 2 && p[0] == kEsc && (p[1] == '[' || p[1] == 'O');
+  return lastByte_ + (introduced ? kSequenceTimeout : kEscTimeout);
+}
+
+bool KeyDecoder::timedOut(double now) const {
+  const std::optional<double> due = deadline();
+  return due && now >= *due;
 }
 
 void KeyDecoder::clear() {
@@ -142,15 +150,16 @@ bool KeyDecoder::takeOne(bool force) {
     queue_.push_back({KeyEvent::Kind::Suspend, {}, 0});
     return true;
   }
-  bool taken = false;
-  if (bindingStarts_.test(static_cast<unsigned char>(p[0])) && !takeBinding(force, taken)) return false;
-  if (taken) return true;
+  if (bindingStarts_.test(static_cast<unsigned char>(p[0]))) {
+    const Match match = takeBinding(force);
+    if (match != Match::None) return match == Match::Taken;
+  }
 
   const auto byte = static_cast<unsigned char>(p[0]);
-  if (byte == 0x1B) return takeEscape(force);
+  if (p[0] == kEsc) return takeEscape(force);
   if (byte == 0) {
     emitDropped(1);  // Ctrl+Space / Ctrl+@
-  } else if (byte == 0x7F || byte == 0x08) {
+  } else if (byte == 0x7F) {
     emit(1, "\x08");
   } else if (byte < 0x80) {
     emit(1, std::string(1, static_cast<char>(byte)));
@@ -160,28 +169,27 @@ bool KeyDecoder::takeOne(bool force) {
   return true;
 }
 
-// The longest binding at the front; false when a longer one may still come.
-bool KeyDecoder::takeBinding(bool force, bool& taken) {
+// The longest binding at the front: taken, waiting because a longer one may still come, or none.
+KeyDecoder::Match KeyDecoder::takeBinding(bool force) {
   const std::string_view p = rest();
   // A proper prefix of a longer binding waits for more.
   const auto it = std::upper_bound(bindings_.begin(), bindings_.end(), p,
                                    [](std::string_view s, const KeyBinding& b) { return s < b.sequence; });
-  if (!force && it != bindings_.end() && it->sequence.starts_with(p)) return false;
+  if (!force && it != bindings_.end() && it->sequence.starts_with(p)) return Match::Waiting;
   for (std::size_t len = std::min(longestBinding_, p.size()); len > 0; --len) {
     if (const KeyBinding* match = find(p.substr(0, len))) {
       emit(len, match->keyText);
-      taken = true;
-      return true;
+      return Match::Taken;
     }
   }
-  return true;
+  return Match::None;
 }
 
 bool KeyDecoder::takeEscape(bool force) {
   const std::string_view p = rest();
   if (p.size() == 1) {
     if (!force) return false;
-    emit(1, "\x1b");
+    emit(1, escKey());
     return true;
   }
   const char c = p[1];
@@ -204,7 +212,7 @@ bool KeyDecoder::takeEscape(bool force) {
   } else if (c == '9' || c == '0' || c == '-' || c == '=') {
     emitDropped(2);
   } else {
-    emit(1, "\x1b");  // a lone Esc; the next byte starts anew
+    emit(1, escKey());  // a lone Esc; the next byte starts anew
   }
   return true;
 }

@@ -19,7 +19,11 @@ namespace telvex {
 
 class KeyDecoder {
  public:
-  static constexpr double kEscTimeout = 0.05;  // seconds a lone Esc waits for more bytes
+  // Seconds pending bytes wait for more: a lone Esc (or any other start that may still be a
+  // key of its own) kEscTimeout; a sequence whose introducer (Esc [ or Esc O) has arrived, which
+  // can no longer be a lone Esc, kSequenceTimeout. Then the bytes are taken as they are.
+  static constexpr double kEscTimeout = 0.05;
+  static constexpr double kSequenceTimeout = 1.0;
   // Bytes a control sequence or a terminal string may run to before it is cut off (a string
   // is then skipped up to its end without being held).
   static constexpr std::size_t kLongestSequence = 256;
@@ -45,7 +49,8 @@ class KeyDecoder {
   // if none yet.
   // Pending bytes whose deadline has passed (now >= deadline()) are resolved first.
   KeyEvent next(double now);
-  // When a pending partial sequence times out, if any.
+  // When a pending partial sequence times out, if any: the time to wait for before polling
+  // again. A `now` of infinity (the input has ended) resolves whatever waits.
   std::optional<double> deadline() const;
   // Whether complete events are queued, so that next() gives one without more input.
   bool hasEvents() const { return !queue_.empty(); }
@@ -58,6 +63,7 @@ class KeyDecoder {
   std::string_view rest() const { return std::string_view(pending_).substr(head_); }
   // Whether undecoded bytes or a string being skipped wait for more.
   bool waiting() const { return head_ < pending_.size() || inString_; }
+  bool timedOut(double now) const;
   // Takes one event from the front of the pending bytes into queue_. Returns false (taking
   // nothing) when the front is an incomplete sequence and `force` is not set.
   bool takeOne(bool force);
@@ -66,7 +72,9 @@ class KeyDecoder {
   void emitDropped(std::size_t length);
   void emitUnmappable(std::size_t length);
 
-  bool takeBinding(bool force, bool& taken);
+  // The outcome of looking for a binding at the front.
+  enum class Match { Taken, Waiting, None };
+  Match takeBinding(bool force);
   bool takeEscape(bool force);
   bool takeCsi(bool force);
   bool takeMouse(bool force);

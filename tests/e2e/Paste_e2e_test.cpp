@@ -1,6 +1,6 @@
 // Pasted text and split characters in the real program on a pseudo-terminal: a paste at the
 // main menu does nothing, one into the Upload File form is typed with one bell for what does not
-// fit, and a character whose bytes arrive far apart is read whole.
+// fit, and a character or a key sequence whose bytes arrive far apart is read whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,6 +66,29 @@ TEST(PasteE2E, ACharacterSplitAcrossALongGapIsReadWhole) {
       "b");
   ASSERT_TRUE(s.waitFor([&] { return s.rowText(7) == kFormRow + " a\u00e9b"; }, kWait)) << s.screenDump();
   EXPECT_EQ(s.bellCount(), 0);
+}
+
+TEST(PasteE2E, AKeySplitAfterItsIntroducerIsReadWhole) {
+  TemporaryDirectory dir;
+  PtySession s(telvexIn(dir));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  // Read apart, the letter would do nothing at the menu and be typed in the form.
+  s.send("\x1b[");
+  s.settle(200ms, kWait);
+  s.send("A");  // Up: wraps to the last item
+  ASSERT_TRUE(waitForHighlight(s, 6)) << s.screenDump();
+  s.send("\x1bO");
+  s.settle(200ms, kWait);
+  s.send("B");  // Down, in the application cursor-key form
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  s.send("U");
+  ASSERT_TRUE(s.waitForRowText(7, "?", kWait)) << s.screenDump();
+  s.send("ab\x1b[");
+  s.settle(200ms, kWait);
+  s.send("DX");  // Left, then X over the b
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(7) == kFormRow + " aX"; }, kWait)) << s.screenDump();
+  EXPECT_EQ(s.bellCount(), 0);
+  EXPECT_TRUE(s.running());
 }
 
 }  // namespace

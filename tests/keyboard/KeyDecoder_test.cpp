@@ -54,7 +54,7 @@ KeyDecoder standardDecoder(bool utf8 = true) { return KeyDecoder(keyBindings(noC
 std::string decode(KeyDecoder& decoder, std::string_view bytes) {
   decoder.feed(bytes, 100.0);
   const std::string ready = collect(decoder, 100.0);
-  return join(ready, collect(decoder, 100.0 + KeyDecoder::kEscTimeout));
+  return join(ready, collect(decoder, 100.0 + KeyDecoder::kSequenceTimeout));
 }
 
 struct DecodeCase {
@@ -200,11 +200,52 @@ TEST(KeyDecoderTest, TimedOutPartialSequenceIsDroppedWholeAndLaterBytesStartAnew
   KeyDecoder decoder = standardDecoder();
   decoder.feed("\x1b[1;", 0.0);
   decoder.feed("5", 0.04);  // a later byte moves the deadline on
-  EXPECT_EQ(decoder.deadline(), 0.04 + KeyDecoder::kEscTimeout);
+  EXPECT_EQ(decoder.deadline(), 0.04 + KeyDecoder::kSequenceTimeout);
   EXPECT_EQ(collect(decoder, 0.06), "");
-  EXPECT_EQ(collect(decoder, 0.04 + KeyDecoder::kEscTimeout), "-");
-  decoder.feed("C", 1.0);
-  EXPECT_EQ(collect(decoder, 1.0), "67");
+  EXPECT_EQ(collect(decoder, 0.04 + KeyDecoder::kSequenceTimeout), "-");
+  decoder.feed("C", 10.0);
+  EXPECT_EQ(collect(decoder, 10.0), "67");
+}
+
+// A link that splits a key's bytes: once Esc [ or Esc O has arrived the rest is waited for
+// longer than a lone Esc waits, since those two bytes cannot be the Esc key.
+TEST(KeyDecoderTest, IntroducedSequenceWaitsLongerForItsRest) {
+  struct SplitCase {
+    const char* first;
+    double gap;  // seconds until the rest arrives; no poll in between
+    const char* rest;
+    const char* expected;
+  };
+  // clang-format off
+  const SplitCase cases[] = {
+      {"\x1b[", 0.2, "A", "0:72"},
+      {"\x1bO", 0.2, "A", "0:72"},
+      {"\x1b[1;", 0.5, "5C", "0:116"},
+      {"\x1b[2", 0.9, "4;3~", "0:140"},
+      {"\x1b[M", 0.3, " !!", "-"},                    // a mouse report still goes whole
+      {"\x1b", 0.2, "[A", "27 91 65"},                 // a lone Esc keeps its short wait
+      {"\x1b[", 1.1, "A", "- 65"},                     // past the longer wait: as before
+      {"\x1bO", 1.1, "A", "0:24 65"},                  // Alt+O
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    KeyDecoder decoder = standardDecoder();
+    decoder.feed(c.first, 1.0);
+    std::string got = collect(decoder, 1.0);
+    decoder.feed(c.rest, 1.0 + c.gap);
+    got = join(got, collect(decoder, 1.0 + c.gap));
+    got = join(got, collect(decoder, 10.0));
+    EXPECT_EQ(got, c.expected) << testing::PrintToString(std::string(c.first)) << " then after " << c.gap << " s";
+  }
+  // What the caller is told to wait for, and when the introducer alone resolves.
+  KeyDecoder decoder = standardDecoder();
+  decoder.feed("\x1b", 1.0);
+  EXPECT_EQ(decoder.deadline(), 1.0 + KeyDecoder::kEscTimeout);
+  decoder.feed("[", 1.01);
+  EXPECT_EQ(decoder.deadline(), 1.01 + KeyDecoder::kSequenceTimeout);
+  EXPECT_EQ(collect(decoder, 1.01 + KeyDecoder::kSequenceTimeout - 0.001), "");
+  EXPECT_EQ(collect(decoder, 1.01 + KeyDecoder::kSequenceTimeout), "-");
+  EXPECT_FALSE(decoder.deadline().has_value());
 }
 
 TEST(KeyDecoderTest, FirstByteOfAUtf8CharacterWaitsForTheRestAsLongAsItTakes) {

@@ -310,8 +310,8 @@ KeyEvent TerminalDevice::pollKey() {
     replyStart_.clear();
   }
   if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
-  // At the end of input a pending sequence cannot grow any more: resolve it now.
-  const double now = clock_.now() + (inputEnded_ ? KeyDecoder::kEscTimeout + 1.0 : 0.0);
+  // At the end of input a pending sequence cannot grow any more: its wait is over.
+  const double now = inputEnded_ ? HUGE_VAL : clock_.now();
   if (renderer_ && renderer_->tooSmall()) return pollAtNotice(now);
   KeyEvent event = nextDecoded(now);
   if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder_->deadline()) {
