@@ -8,25 +8,14 @@
 
 #include <cerrno>
 
+#include "platform/signals/FatalSignals.h"
+
 namespace telvex::forwarded_signals {
 
 namespace {
 
-// The signals whose default ends the process and that can come from outside while a command
-// runs (the realtime ones besides); SIGINT and SIGPIPE are not among them.
-constexpr int kForwarded[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
-                              SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,    SIGSYS,  SIGSTKFLT,
-                              SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP};
-
 // Milliseconds a forwarded signal waits for the command to end before it is killed.
 constexpr int kChildGraceMs = 2000;
-
-// Calls f for every forwarded signal.
-template <typename F>
-void forEachForwarded(F f) {
-  for (int sig : kForwarded) f(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
-}
 
 volatile sig_atomic_t child = 0;
 struct sigaction previous[NSIG];
@@ -105,10 +94,10 @@ void onSignal(int sig, siginfo_t* info, void*) {
 Scope::Scope() {
   struct sigaction forward {};
   sigemptyset(&forward.sa_mask);
-  forEachForwarded([&](int sig) { sigaddset(&forward.sa_mask, sig); });  // one at a time
+  fatal_signals::forEach([&](int sig) { sigaddset(&forward.sa_mask, sig); });  // one at a time
   forward.sa_flags = SA_SIGINFO;
   forward.sa_sigaction = onSignal;
-  forEachForwarded([&](int sig) {
+  fatal_signals::forEach([&](int sig) {
     sigaction(sig, nullptr, &previous[sig]);
     if (previous[sig].sa_handler != SIG_IGN) sigaction(sig, &forward, nullptr);  // kept ignored
   });
@@ -120,7 +109,7 @@ Scope::Scope() {
 
 Scope::~Scope() {
   child = 0;
-  forEachForwarded([](int sig) { sigaction(sig, &previous[sig], nullptr); });
+  fatal_signals::forEach([](int sig) { sigaction(sig, &previous[sig], nullptr); });
   sigaction(SIGINT, &previousInterrupt, nullptr);
 }
 

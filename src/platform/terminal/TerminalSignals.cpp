@@ -11,24 +11,16 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/signals/FatalSignals.h"
+
 namespace telvex::terminal_signals {
 
 namespace {
 
-// Every signal whose default action ends the process and that the program does not take for a
-// flag: the terminal is put back before it ends. SIGPIPE is ignored instead; SIGINT is a flag.
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM,
-                                 SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,    SIGSYS,  SIGSTKFLT,
-                                 SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP};
+// The signals taken for a flag; every fatal one (the shared table) puts the terminal back before
+// it ends the program, and SIGPIPE is ignored.
 constexpr int kFlagSignals[] = {SIGINT, SIGWINCH, SIGCONT};
 constexpr int kFlagCount = 3;
-
-// Calls f for every signal the fatal handler takes: the list, then the realtime ones.
-template <typename F>
-void forEachFatal(F f) {
-  for (int sig : kFatalSignals) f(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
-}
 
 int wakeEvent = -1;  // an eventfd counter: readable once a signal has added to it
 volatile sig_atomic_t breakFlag = 0;
@@ -195,7 +187,7 @@ void install() {
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
   fatal.sa_sigaction = onFatalSignal;
-  forEachFatal([&fatal](int sig) {
+  fatal_signals::forEach([&fatal](int sig) {
     sigaction(sig, nullptr, &previousFatal[sig]);
     if (previousFatal[sig].sa_handler != SIG_IGN) sigaction(sig, &fatal, nullptr);  // kept ignored
   });
@@ -212,7 +204,7 @@ void install() {
 void uninstall() {
   if (installCount == 0 || --installCount > 0) return;
   for (int i = 0; i < kFlagCount; ++i) sigaction(kFlagSignals[i], &previousFlag[i], nullptr);
-  forEachFatal([](int sig) { sigaction(sig, &previousFatal[sig], nullptr); });
+  fatal_signals::forEach([](int sig) { sigaction(sig, &previousFatal[sig], nullptr); });
   sigaction(SIGPIPE, &previousPipe, nullptr);
   sigaction(SIGTSTP, &previousStop, nullptr);
   breakFlag = 0;
