@@ -139,6 +139,10 @@ KeyEvent Console::nextEvent() {
   }
 }
 
+void Console::discardTypeahead() { device_.discardTypeahead(); }
+
+bool Console::inputIsConsole() const { return device_.inputIsConsole(); }
+
 void Console::writeStandardOutput(std::string_view bytes) {
   if (!device_.outputIsConsole()) {
     device_.writeStandardOutput(bytes);

@@ -23,7 +23,6 @@ class Console {
     return screen_;
   }
   const Screen& screen() const { return screen_; }
-  ConsoleDevice& device() { return device_; }
 
   // Drawing. Arguments are rounded to whole numbers first, then range-checked.
   void clearScreen();
@@ -54,6 +53,10 @@ class Console {
   // The next event for the line editor: Key, Unmappable, Break or Ended (Dropped keys are
   // skipped), pasted characters marked; drawn, like pollKey, only before it waits.
   KeyEvent nextEvent();
+  // Drop every key already waiting (type-ahead).
+  void discardTypeahead();
+  // Whether keys come from the console's keyboard, not from redirected standard input.
+  bool inputIsConsole() const;
 
   // Standard output: drawn through the model when it is the console, else passed on as bytes
   // (CR returns to column 1, LF is a line end).

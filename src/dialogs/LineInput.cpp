@@ -66,10 +66,9 @@ Action actionOfCode(std::uint8_t code, bool fromConsole) {
   }
 }
 
-// F1 to F12, alone or with Shift, Ctrl or Alt.
+// F1 to F12 without Shift, Ctrl or Alt (with one they are refused like other extended keys).
 bool isFunctionKey(std::uint8_t code) {
-  return (code >= keys::kF1 && code <= keys::kF10) || (code >= keys::kShiftF1 && code <= keys::kAltF10) ||
-         (code >= keys::kF11 && code <= keys::kAltF12);
+  return (code >= keys::kF1 && code <= keys::kF10) || code == keys::kF11 || code == keys::kF12;
 }
 
 Action actionOfExtended(std::uint8_t code) {
@@ -115,7 +114,7 @@ class LineEditor {
  public:
   LineEditor(Console& console, std::string_view refused, const ValueCheck* acceptable)
       : console_(console),
-        fromConsole_(console.device().inputIsConsole()),
+        fromConsole_(console.inputIsConsole()),
         refused_(refused),
         acceptable_(acceptable) {}
 
@@ -223,14 +222,16 @@ class LineEditor {
     }
   }
 
-  // A character of pasted text is typed as text (a tab as its blanks); controls and extended
-  // keys in it do nothing. What cannot be typed (past the limit, no PC code, a character the
-  // form refuses) rings the bell once for the whole paste.
+  // A character of pasted text is typed as text (a tab as its blanks, a line end as one blank
+  // that separates, so that pasted lines become a list); other controls and extended keys in
+  // it do nothing. What cannot be typed (past the limit, no PC code, a character the form
+  // refuses) rings the bell once for the whole paste.
   void paste(const KeyEvent& event) {
     bool typed = event.kind != KeyEvent::Kind::Unmappable;
     if (event.kind == KeyEvent::Kind::Key && event.text.size() == 1) {
       const char c = event.text[0];
       if (c == keys::kTab) typed = type(' ', blanksToTabStop(), false);
+      else if (c == keys::kEnter || c == keys::kCtrlJ) separate();
       else if (static_cast<std::uint8_t>(c) < 32) typed = true;  // nothing
       else if (refused_.find(c) != std::string_view::npos) typed = false;
       else typed = type(c, 1, false);
@@ -239,6 +240,12 @@ class LineEditor {
       belledPaste_ = event.paste;
       console_.bell();
     }
+  }
+
+  // A blank typed unless the editing cursor is at the start of the line or after a blank. At the
+  // limit it is left out without the bell: it would only separate what cannot be typed anyway.
+  void separate() {
+    if (cursor_ > 0 && line_[cursor_ - 1] != ' ') type(' ', 1, false);
   }
 
   // A tab's blanks: from the editing cursor to the next tab stop of the line.
@@ -265,7 +272,7 @@ class LineEditor {
   [[noreturn]] void breakStop() {
     cursor_ = line_.size();
     placeCursor();
-    console_.device().discardTypeahead();
+    console_.discardTypeahead();
     console_.hideCursor();
     console_.writeStandardOutput("*Break*");
     console_.hitAnyKeyStep();

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"LeftStaysAtHome", 1, 1, "\x1d", false, 1, 1, 0, 0},
                       WriteCase{"UpStopsAtRow1", 1, 5, "\x1e", false, 1, 5, 0, 0},
                       WriteCase{"DownStopsAtRow24", 24, 5, "\x1f", false, 24, 5, 0, 0},
+                      WriteCase{"UpStaysOnRow25", 25, 5, "\x1e", false, 25, 5, 0, 0},
                       WriteCase{"OtherControlIsAGlyph", 4, 4, "\x01", false, 4, 5, 4, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 

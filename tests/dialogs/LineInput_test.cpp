@@ -132,11 +132,14 @@ TEST_F(LineInputTest, EditingKeys) {
       {"CtrlJSwitchesInsertOff", {"abc", kHome, kInsert, ctrl('J'), "X"}, "Xbc"},
       {"CtrlTIsLikeCtrlJ", {"abc", kHome, kInsert, ctrl('T'), "X"}, "Xbc"},
       {"FunctionKeysIgnored", {"abc", kHome, kInsert, kF1, kF10, kF11, kF12, "X"}, "Xabc"},
-      // With Shift, Ctrl or Alt too: Shift+F1, Ctrl+F1, Shift+F5, Ctrl+F5, Alt+F10, Shift+F11, Alt+F12.
-      {"ModifiedFunctionKeysIgnored",
-       {"abc", kHome, kInsert, extendedKey(84), extendedKey(94), extendedKey(88), extendedKey(98), extendedKey(113),
-        extendedKey(135), extendedKey(140), "X"},
-       "Xabc"},
+      // With Shift, Ctrl or Alt they are refused: Shift+F1, Shift+F10, Ctrl+F1, Ctrl+F10, Alt+F1,
+      // Alt+F10, then F11 and F12 with Shift, Ctrl, Alt.
+      {"ModifiedFunctionKeysRing",
+       {"abc", kHome, kInsert, extendedKey(84), extendedKey(93), extendedKey(94), extendedKey(103), extendedKey(104),
+        extendedKey(113), extendedKey(135), extendedKey(136), extendedKey(137), extendedKey(138), extendedKey(139),
+        extendedKey(140), "X"},
+       "Xabc",
+       12},
       {"ControlCharactersTyped",
        {"a", ctrl('A'), ctrl('D'), ctrl('O'), ctrl('P'), ctrl('Q'), ctrl('S'), ctrl('V'), ctrl('W'), ctrl('X'),
         ctrl('Y'), ctrl('Z'), "b"},
@@ -182,7 +185,14 @@ TEST_F(LineInputTest, EditingKeys) {
                "d\x03\x15"
                "e\tf"),
         "g"},
-       "abcde   fg"},
+       "a b cde fg"},
+      // A pasted line end is one blank between words: none at the start or after a blank.
+      {"PastedLinesBecomeAList",
+       {pasted("report.pdf\r\nphoto.jpg\r\n\r\nnotes.txt\n")},
+       "report.pdf photo.jpg notes.txt"},
+      {"PastedLineEndsAtStartAndAfterBlanks", {pasted("\r\n"), "a ", pasted("\rb\t\nc")}, "a b     c"},
+      {"PastedLineEndReplacesInReplaceMode", {"abcd", kHome, pasted("x\ry")}, "x yd"},
+      {"PastedLineEndAtTheLimitIsLeftOutSilently", {pasted(a255 + "\r\n")}, a255},
       {"PastePastTheLimitRingsOnce", {pasted(std::string(300, 'a'))}, a255, 1},
       {"EachPastePastTheLimitRingsOnce", {pasted(a255 + "bb"), pasted("cc"), "d"}, a255, 3},
   };
@@ -194,6 +204,16 @@ TEST_F(LineInputTest, EditingKeys) {
     dev.pushKey(kEnter);
     EXPECT_EQ(readLine(con), c.value);
     EXPECT_EQ(dev.bells, c.bells);
+  }
+}
+
+// Ctrl+Right from the start over x, c and y: one word when c is a letter or digit, else two.
+TEST_F(LineInputTest, WordsAreExactlyLettersAToZAndDigits) {
+  for (const char c : std::string_view("AZaz09")) {
+    EXPECT_EQ(run({std::string("x") + c + "y", kHome, kCtrlRight, "X", kEnter}), std::string("x") + c + "yX") << c;
+  }
+  for (const char c : std::string_view("_@[`{/:\x7f")) {
+    EXPECT_EQ(run({std::string("x") + c + "y", kHome, kCtrlRight, "X", kEnter}), std::string("x") + c + "X") << c;
   }
 }
 

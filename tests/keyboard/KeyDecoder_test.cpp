@@ -122,6 +122,8 @@ TEST(KeyDecoderTest, ByteSequencesGiveTheirKeyTexts) {
       // The X10 form with values past 95 in UTF-8 (mode 1005), and urxvt's decimal form.
       {"ab\x1b[M \xc2\xa1!cd", "97 98 - 99 100"}, {"\x1b[M\xc2\x80\xc3\xbf\xdf\xbf" "a", "- 97"},
       {"\x1b[M#\xc2(" "a", "- 97"}, {"\x1b[32;10;5M" "a", "- 97"},
+      // 0xC0 and 0xC1 start no UTF-8 character: each is a value of its own.
+      {"\x1b[M\xc0\x80!" "a", "- 97"}, {"\x1b[M\xc1\xbf!" "a", "- 97"},
       // Unknown sequences are dropped whole, whatever follows them stays.
       {"\x1b[200~", "-"}, {"\x1b[200~hi\x1b[201~", "- 104 105 -"}, {"\x1b[1;9Q", "-"},
       {"\x1b[1;5G", "-"}, {"\x1b[?1;2c", "-"}, {"\x1b[99X" "a", "- 97"}, {"\x1b[ q", "-"},

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "rules/Errors.h"
+#include "support/ErrorOf.h"
 
 namespace telvex {
 namespace {
+
+using testing::errorOf;
 
 TEST(Rounding, Table) {
   struct Case {
@@ -74,6 +77,15 @@ TEST(Rounding, WholeNumbersRoundHalvesToEven) {
   EXPECT_EQ(toWhole(-0.5), 0);
   EXPECT_EQ(toWhole(11.49), 11);
   EXPECT_THROW(toWhole(40000), RuntimeError);
+}
+
+TEST(Rounding, WholeNumbersHoldTheSixteenBitRangeAndNoMore) {
+  EXPECT_EQ(toWhole(32767.0), 32767);
+  EXPECT_EQ(toWhole(-32768.0), -32768);
+  EXPECT_EQ(toWhole(32766.5), 32766);
+  for (const double beyond : {32767.25, 32767.5, 32768.0, -32768.25, -32769.0}) {
+    EXPECT_EQ(errorOf([&] { toWhole(beyond); }), kOverflow) << beyond;
+  }
 }
 
 }  // namespace
