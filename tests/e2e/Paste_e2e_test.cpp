@@ -1,6 +1,7 @@
 // Pasted text and split characters in the real program on a pseudo-terminal: a paste at the
 // main menu does nothing, one into the Upload File form is typed with one bell for what does not
-// fit, and a character or a key sequence whose bytes arrive far apart is read whole.
+// fit and its lines as a list, and a character or a key sequence whose bytes arrive far apart is
+// read whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,7 +43,8 @@ TEST(PasteE2E, APasteIntoTheFormIsTypedAndWhatDoesNotFitRingsOnce) {
   // 255 characters from column 18: 63 on row 7, rows 8 and 9, and 32 on row 10.
   ASSERT_TRUE(s.waitFor([&] { return s.rowText(10) == std::string(32, 'x'); }, kWait)) << s.screenDump();
   ASSERT_TRUE(s.settle(100ms, kWait));
-  EXPECT_EQ(s.rowText(7), kFormRow + " abc d" + std::string(58, 'x'));
+  // The line end is one blank, so the pasted lines stay apart.
+  EXPECT_EQ(s.rowText(7), kFormRow + " abc d " + std::string(57, 'x'));
   EXPECT_EQ(s.rowText(8), std::string(80, 'x'));
   EXPECT_EQ(s.rowText(11), "");
   EXPECT_EQ(s.bellCount(), 1);
@@ -51,6 +53,27 @@ TEST(PasteE2E, APasteIntoTheFormIsTypedAndWhatDoesNotFitRingsOnce) {
   ASSERT_TRUE(s.settle(100ms, kWait));
   EXPECT_EQ(s.bellCount(), 2);
   EXPECT_EQ(s.rowText(11), "");
+}
+
+TEST(PasteE2E, APastedListOfLinesIsUploadedAsAListOfNames) {
+  TemporaryDirectory dir;
+  standInTelvaro(dir, "printf '%s|' \"$@\" > '" + dir.path("args").string() + "'\n");
+  PtyOptions options = telvexIn(dir);
+  options.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
+  PtySession s(options);
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  s.send("U");
+  ASSERT_TRUE(s.waitForRowText(7, "?", kWait)) << s.screenDump();
+  // Line ends as terminals send them in a paste: CR, CR LF, LF.
+  s.send(kPasteStart + "report.pdf\rphoto.jpg\r\nnotes.txt\n" + kPasteEnd);
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(7) == kFormRow + " report.pdf photo.jpg notes.txt"; }, kWait))
+      << s.screenDump();
+  s.send("\r");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(dir.exists("args") ? dir.read("args") : "(not run)", "sz|report.pdf|photo.jpg|notes.txt|");
+  EXPECT_EQ(s.bellCount(), 0);
 }
 
 TEST(PasteE2E, ACharacterSplitAcrossALongGapIsReadWhole) {
