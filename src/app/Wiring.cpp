@@ -42,7 +42,7 @@ int runTelvex() {
   Console console(*device);
 
   AlsaSoundSink alsa;  // opens the sound card at the first tone
-  BellSoundSink bell([&console] { console.bell(); });
+  BellSoundSink bell([&device] { device->ringBell(); });  // not held back by keys waiting
   FallbackSoundSink sound(alsa, bell);
   ToneGenerator tones(sound, clock);
   console.silenceTone = [&tones] { tones.silence(); };

@@ -41,6 +41,7 @@ struct Rig {
     launcher.duringRun = [this] {
       tonesBeforeCommand = sink.starts.size();
       screenAtCommand = device.atSuspend;
+      device.queueKey("x");  // typed during the command
     };
   }
 
@@ -137,9 +138,11 @@ TEST(TransferTest, TransfersRunTheirCommandLineThenSignalAndEndTheProgram) {
       EXPECT_EQ(screen.column(), 1);
     }
 
-    // The signal comes after the command; then the end, which keeps the screen and blanks row 25.
+    // The signal comes after the command, whatever was typed during it, and takes no key; then
+    // the end, which keeps the screen and blanks row 25.
     EXPECT_EQ(rig.tonesBeforeCommand, 0u);
     ASSERT_EQ(rig.sink.starts.size(), 10u);
+    EXPECT_EQ(rig.device.pollKey().text, "x");
     EXPECT_NEAR(rig.clock.now() - t0, 5 * (kTick + 0.1), 1e-9);
     EXPECT_EQ(rig.device.restores, 1);
     ASSERT_EQ(rig.sink.stops.size(), 1u) << "the end silences the tone";

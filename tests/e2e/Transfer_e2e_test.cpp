@@ -175,6 +175,25 @@ TEST(TransferE2E, WithoutASoundCardTheSignalRingsTheBellTenTimes) {
   EXPECT_FALSE(s.screenContains("ALSA")) << s.screenDump();
 }
 
+// Keys waiting unread hold back a key's bell until they are applied; the signal's bells are no
+// key's and ring all the same.
+TEST(TransferE2E, KeysTypedDuringTheTransferAndTheTonesSilenceNoBellOfTheSignal) {
+  Installation inst(kNoSoundCard);
+  const std::string started = inst.dir.path("started").string();
+  inst.dir.write("bin/telvaro", "#!/bin/sh\n: > '" + started + "'\nsleep 1\n");
+  PtySession s(inst.options());
+  ASSERT_TRUE(s.waitFor([&] { return firstMenuShown(s, 1); }, kWait)) << s.screenDump();
+  choose(s, kListed);
+  ASSERT_TRUE(s.waitFor([&] { return inst.dir.exists("started"); }, kWait));
+  s.send("x");  // during the transfer
+  s.waitFor([&] { return s.bellCount() > 0; }, 1500ms);
+  s.send("y");  // during the tones
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(s.bellCount(), 10);
+}
+
 TEST(TransferE2E, ConfigureRunsTelvtuneAndReturnsToTheFirstItem) {
   Installation inst(kNoSoundCard);
   PtySession s(inst.options());

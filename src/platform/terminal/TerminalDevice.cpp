@@ -224,6 +224,11 @@ void TerminalDevice::bell() {
   ringPendingBell();
 }
 
+void TerminalDevice::ringBell() {
+  bellPending_ = true;
+  ringPendingBell();
+}
+
 void TerminalDevice::ringPendingBell() {
   if (!bellPending_) return;
   bellPending_ = false;

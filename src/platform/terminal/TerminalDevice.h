@@ -37,6 +37,8 @@ class TerminalDevice : public ConsoleDevice {
 
   void present(const Screen& screen) override;
   void bell() override;
+  // Sounds the bell now, whatever input is waiting: a bell no key caused (a tone's stand-in).
+  void ringBell();
   KeyEvent pollKey() override;
   void waitForInput() override;
   void discardTypeahead() override;
