@@ -17,6 +17,7 @@
 #include "services/Command.h"
 #include "services/Tone.h"
 #include "settings/ForeignFile.h"
+#include "settings/SettingsFile.h"
 
 namespace telvex {
 

@@ -1,7 +1,10 @@
-// The file-system seam: the few operations on one directory that the settings file needs.
+// The file-system seam: open directories and the few operations on their entries that the settings
+// file needs. Every entry is reached through the directory that holds it, never by a path looked up
+// again, so that what was judged is what is read or written.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +21,7 @@ enum class FileResult {
   Locked,        // a conflicting lock is held by someone else
   TooManyFiles,  // no file handle free
   DiskFull,      // no space left (no block, or no inode for a new file)
-  Failed,        // any other failure
+  Failed,        // any other failure (also: the entry is a symbolic link where none may be)
 };
 
 struct FileInfo {
@@ -28,6 +31,7 @@ struct FileInfo {
   unsigned owner = 0;
   unsigned group = 0;
   unsigned links = 1;  // names the file has (hard links)
+  std::uint64_t size = 0;
 };
 
 // A file open for reading.
@@ -44,12 +48,14 @@ class InputFile {
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
+  // What the open file is, as for InputFile.
+  virtual FileResult info(FileInfo& info) = 0;
   // Makes sure that the first size bytes of the file have room on the disk, changing neither its
   // bytes nor its length; DiskFull when they do not fit.
   virtual FileResult reserve(std::size_t size) = 0;
   // Writes all bytes at the current position or fails; after a failure part of them may have been written.
   virtual FileResult write(std::string_view bytes) = 0;
-  // Cuts the file to size bytes.
+  // Cuts the file to size bytes; the position stays.
   virtual FileResult truncate(std::size_t size) = 0;
   virtual FileResult setOwner(unsigned owner, unsigned group) = 0;
   virtual FileResult setMode(unsigned mode) = 0;
@@ -64,41 +70,53 @@ class SignalHold {
   virtual ~SignalHold() = default;
 };
 
-// One directory. Names are its entries, or the paths that symbolic links in it lead to (relative to
-// the directory, or absolute); listNames gives entries only.
+// An open directory. It stays the directory that was opened whatever later happens to the names
+// on the way to it; a name given to it is one entry (no slash), never followed when it is a
+// symbolic link, except "." and "..", which stand for the directory itself and its parent.
+class Directory {
+ public:
+  virtual ~Directory() = default;
+
+  // What the directory itself is.
+  virtual FileResult info(FileInfo& info) = 0;
+  // Calls visit with the name of every entry.
+  virtual FileResult listNames(const std::function<void(std::string_view name)>& visit) = 0;
+  // What the entry is: a symbolic link is not followed (Kind::Link, its own owner).
+  virtual FileResult linkInfo(std::string_view name, FileInfo& info) = 0;
+  // The text the symbolic link name holds (Failed for any other entry).
+  virtual FileResult readLink(std::string_view name, std::string& target) = 0;
+  // Opens the entry, a directory; a symbolic link is refused (Failed), anything else is NotFound.
+  virtual FileResult openDirectory(std::string_view name, std::unique_ptr<Directory>& directory) = 0;
+  // Opens the entry, a regular file, for reading; a symbolic link is refused (Failed), anything
+  // else that is no regular file is IsDirectory.
+  virtual FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) = 0;
+  // Opens the entry, an existing regular file, for writing without changing it and takes a write
+  // lock over all of it, of every kind that other programs may test (Locked: one of them is held
+  // elsewhere). The lock lasts until the file is closed. A symbolic link is refused as above.
+  virtual FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) = 0;
+  // Creates a new empty file under a fresh name in the directory; name receives it.
+  virtual FileResult createTemporary(std::string& name, std::unique_ptr<OutputFile>& file) = 0;
+  // Gives the entry from the name to, both in this directory; an existing entry to (a symbolic link
+  // included, which is not followed) is replaced in one step.
+  virtual FileResult rename(std::string_view from, std::string_view to) = 0;
+  virtual FileResult remove(std::string_view name) = 0;
+  // Forces the entries (after a rename) to the device.
+  virtual FileResult sync() = 0;
+};
+
+// The file system as the program acts on it.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Calls visit with the name of every entry of the directory.
-  virtual FileResult listNames(const std::function<void(std::string_view name)>& visit) = 0;
-  // The name that writing to name reaches: a symbolic link followed (also through further links) to
-  // the name it holds, which need not exist; any other name is itself.
-  virtual FileResult resolve(std::string_view name, std::string& target) = 0;
-  // What the name stands for, following symbolic links.
-  virtual FileResult info(std::string_view name, FileInfo& info) = 0;
-  // What the name itself is: a symbolic link is not followed (Kind::Link, its own owner).
-  virtual FileResult linkInfo(std::string_view name, FileInfo& info) = 0;
-  // The name that the symbolic link name leads to in one step, as the other operations take it.
-  virtual FileResult readLink(std::string_view name, std::string& target) = 0;
+  // The current directory at the time of the call.
+  virtual FileResult openCurrent(std::unique_ptr<Directory>& directory) = 0;
+  // The root directory, where absolute paths start.
+  virtual FileResult openRoot(std::unique_ptr<Directory>& directory) = 0;
   // The user id this program acts as on files.
   virtual unsigned user() = 0;
   // Holds off SIGTERM, SIGHUP and SIGQUIT for a step that such a signal must not cut in two.
   virtual std::unique_ptr<SignalHold> holdFatalSignals() = 0;
-  // Opens a regular file for reading; anything else is refused.
-  virtual FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) = 0;
-  // Opens an existing file for writing without changing it and takes a write lock over all of it, of
-  // every kind that other programs may test (Locked: one of them is held elsewhere). The lock lasts
-  // until the file is closed.
-  virtual FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) = 0;
-  // Creates a new empty file under a fresh name in the directory that holds beside (which need not
-  // exist); name receives the new file's name.
-  virtual FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) = 0;
-  // Gives the file from the name to; an existing entry to is replaced in one step.
-  virtual FileResult rename(std::string_view from, std::string_view to) = 0;
-  virtual FileResult remove(std::string_view name) = 0;
-  // Forces the entries (after a rename) of the directory that holds name to the device.
-  virtual FileResult syncDirectory(std::string_view name) = 0;
 };
 
 }  // namespace telvex

@@ -1,4 +1,5 @@
-// A settings file that someone else may have put in the directory: neither read nor written over.
+// Whose links and files the program trusts on the way to its settings file, and the line that tells
+// the user why one is not used.
 #pragma once
 
 #include <stdexcept>
@@ -9,20 +10,19 @@
 
 namespace telvex {
 
-// Why TELVEX.DAT is not to be used, as one line for the user that names the file and what to do;
-// empty when it may be used, or when there is none. Refused are a symbolic link on the way to the
-// file that belongs to anyone but the user or root (it is not followed), and a file that belongs to
-// anyone but the user or root, or that others than its owner and its group may write. A name that
-// cannot be looked at is left to the open, as before.
-std::string foreignSettingsFile(FileSystem& files);
-// The same for the directory entry name that stands for TELVEX.DAT.
-std::string foreignSettingsFile(FileSystem& files, std::string_view name);
-// The same for a file opened by the entry name, opened being what the open file itself is: after what
-// the name shows, the open file is judged as well, under the name that leads to it. Someone who swaps
-// the entry once it is open cannot get their file read for the user's own.
-std::string foreignSettingsFile(FileSystem& files, std::string_view name, const FileInfo& opened);
+// Why the symbolic link shown (whose own FileInfo is link, in the directory described by holder) is
+// not followed, as one line for the user; empty when it may be. A link is followed only when it
+// belongs to the user or root, and, in a directory that every user may write and that has the sticky
+// bit (/tmp), only when it also belongs to the user or to the directory's owner: there anyone could
+// have put it, as the kernel's fs.protected_symlinks has it.
+std::string linkRefusal(unsigned user, std::string_view shown, const FileInfo& link, const FileInfo& holder);
 
-// What loadSettings raises for such a file; what() is the line.
+// Why the file shown (reached from the entry named, which is shown when it differs) is not used, as
+// one line for the user; empty when it may be. Refused is a file that belongs to anyone but the user
+// or root, or that others than its owner and its group may write.
+std::string fileRefusal(unsigned user, std::string_view shown, std::string_view named, const FileInfo& file);
+
+// What loading raises for such a file or link; what() is the line.
 class ForeignSettingsFile : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -4,19 +4,10 @@
 
 #include "rules/Errors.h"
 #include "settings/ForeignFile.h"
+#include "settings/PathWalk.h"
 
 namespace telvex {
 namespace {
-
-bool sameName(std::string_view name) {
-  if (name.size() != kSettingsFileName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kSettingsFileName[i]) return false;
-  }
-  return true;
-}
 
 int errorFor(FileResult result) {
   switch (result) {
@@ -31,39 +22,43 @@ void check(FileResult result) {
   if (result != FileResult::Ok) raiseError(errorFor(result));
 }
 
+// The refusal of the regular file the walk reached, described by info; empty for anything else.
+std::string refusalOf(FileSystem& files, const WalkEnd& end, const FileInfo& info) {
+  if (info.kind != FileInfo::Kind::Regular) return {};
+  return fileRefusal(files.user(), end.shown, end.named, info);
+}
+
 }  // namespace
 
 std::string settingsFileName(FileSystem& files) {
-  std::string found;
-  const FileResult listed = files.listNames([&](std::string_view name) {
-    if (!sameName(name) || found == kSettingsFileName) return;
-    if (found.empty() || name == kSettingsFileName || name < found) found = name;
-  });
-  // An unreadable directory may still hold the file under its own name.
-  if (listed != FileResult::Ok || found.empty()) return std::string(kSettingsFileName);
-  return found;
+  std::unique_ptr<Directory> current;
+  if (files.openCurrent(current) != FileResult::Ok) return std::string(kSettingsFileName);
+  return matchingName(*current, kSettingsFileName);
 }
 
-void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
+std::string foreignSettingsFile(FileSystem& files, std::string_view path) {
+  WalkEnd end;
+  if (walkPath(files, path, end) != FileResult::Ok) return {};
+  if (!end.refusal.empty()) return end.refusal;
+  return end.found == FileResult::Ok ? refusalOf(files, end, end.info) : std::string();
+}
+
+bool loadSettingsFrom(Settings& settings, FileSystem& files, std::string_view path, bool utf8Locale) {
+  WalkEnd end;
+  if (walkPath(files, path, end) != FileResult::Ok) return false;
+  if (!end.refusal.empty()) throw ForeignSettingsFile(end.refusal);
+  if (end.found != FileResult::Ok) return false;
+  if (std::string refusal = refusalOf(files, end, end.info); !refusal.empty()) throw ForeignSettingsFile(refusal);
   std::unique_ptr<InputFile> file;
-  // The exact name first: where it is there it wins over every other spelling, and no listing is
-  // needed. Only where it is missing does the directory tell which spelling stands for it.
-  std::string name(kSettingsFileName);
-  FileResult opened = files.openForReading(name, file);
-  if (opened == FileResult::NotFound) {
-    name = settingsFileName(files);
-    if (name != kSettingsFileName) opened = files.openForReading(name, file);
-  }
   // A file that cannot tell what it is counts as one that cannot be opened.
-  FileInfo info;
-  if (opened != FileResult::Ok || !file || file->info(info) != FileResult::Ok) {
-    settings = Settings{};  // the defaults
-    return;
+  FileInfo opened;
+  if (end.directory->openForReading(end.name, file) != FileResult::Ok || !file ||
+      file->info(opened) != FileResult::Ok) {
+    return false;
   }
-  // Open, but not read: whose it is decides first, the name's and the open file's own.
-  if (std::string refusal = foreignSettingsFile(files, name, info); !refusal.empty()) {
-    throw ForeignSettingsFile(refusal);
-  }
+  // Open, but not read: the open file itself is judged too, whatever its entry shows by now.
+  if (std::string refusal = refusalOf(files, end, opened); !refusal.empty()) throw ForeignSettingsFile(refusal);
+  if (opened.size > kMaxSettingsFileSize) raiseError(kInputPastEndOfFile);
   FieldReader reader([&file](char* buffer, std::size_t size) { return file->read(buffer, size); }, utf8Locale);
   Settings loaded;
   loaded.foreground = reader.readNumber();
@@ -71,32 +66,45 @@ void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
   loaded.downloadPath = reader.readText(&loaded.downloadPathVerbatim);
   loaded.programPath = reader.readText(&loaded.programPathVerbatim);
   settings = std::move(loaded);
+  return true;
+}
+
+void loadSettings(Settings& settings, FileSystem& files, bool utf8Locale) {
+  if (!loadSettingsFrom(settings, files, kSettingsFileName, utf8Locale)) settings = Settings{};  // the defaults
 }
 
 namespace {
 
 // The new content written over the old in the file itself, for a file that cannot be replaced by a new
-// one: room for it first, so that a full disk fails before any byte changes. A signal that would end
-// the program between the new bytes and the cut waits, so that no old tail is left after them.
-void rewriteInPlace(FileSystem& files, OutputFile& file, std::string_view content) {
+// one: room for it first, so that a full disk fails before any byte changes. The file is cut to the new
+// length before the new bytes go in, and a signal that would end the program meanwhile waits, so that
+// no old tail is ever left after new bytes.
+void rewriteInPlace(FileSystem& files, OutputFile& file, std::uint64_t oldSize, std::string_view content) {
   check(file.reserve(content.size()));
   {
     const std::unique_ptr<SignalHold> held = files.holdFatalSignals();
+    if (oldSize > content.size()) check(file.truncate(content.size()));
     check(file.write(content));
-    check(file.truncate(content.size()));
   }
   check(file.sync());
   check(file.close());
 }
 
-// A new file beside the old one, removed on every way out until it has been renamed into place.
+// Whether the file described by info may be written over: a regular file of a trusted owner with a
+// write permission (none is the read-only attribute, refused even to root).
+void checkWritable(FileSystem& files, const WalkEnd& end, const FileInfo& info) {
+  if (info.kind != FileInfo::Kind::Regular || (info.mode & 0222) == 0) raiseError(kPathFileAccessError);
+  if (!refusalOf(files, end, info).empty()) raiseError(kPathFileAccessError);
+}
+
+// A new file in the directory, removed on every way out until it has been renamed into place.
 class Temporary {
  public:
-  explicit Temporary(FileSystem& files) : files_(files) {}
+  explicit Temporary(Directory& directory) : directory_(directory) {}
   ~Temporary() {
     if (name.empty()) return;
     file.reset();
-    files_.remove(name);
+    directory_.remove(name);
   }
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
@@ -107,44 +115,41 @@ class Temporary {
   std::unique_ptr<OutputFile> file;
 
  private:
-  FileSystem& files_;
+  Directory& directory_;
 };
 
 }  // namespace
 
-void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) {
-  const std::string name = settingsFileName(files);
-  // Someone else's file, or a link of theirs, is never written through.
-  if (!foreignSettingsFile(files, name).empty()) raiseError(kPathFileAccessError);
+void saveSettingsTo(const Settings& settings, FileSystem& files, std::string_view path, bool utf8Locale) {
+  WalkEnd end;
+  check(walkPath(files, path, end));
+  // Someone else's link on the way, or their file, is never written through.
+  if (!end.refusal.empty()) raiseError(kPathFileAccessError);
   const std::string content = settingsText(settings, utf8Locale);
-  // Through a symbolic link: the file it names is written, the link stays.
-  std::string target;
-  check(files.resolve(name, target));
+  Directory& directory = *end.directory;
 
-  FileInfo old;
-  const FileResult found = files.info(target, old);
-  const bool replacing = found == FileResult::Ok;
-  if (found != FileResult::NotFound) {
-    check(found);
-    // A directory, or a file without any write permission (the read-only attribute): never replaced.
-    if (old.kind != FileInfo::Kind::Regular || (old.mode & 0222) == 0) raiseError(kPathFileAccessError);
-  }
-
-  // Held until the new content is in place; someone else's lock refuses the save.
+  const bool replacing = end.found == FileResult::Ok;
+  // Held until the new content is in place; someone else's lock refuses the save. What is judged
+  // after is the open file itself.
   std::unique_ptr<OutputFile> existing;
-  if (replacing) check(files.lockForWriting(target, existing));
-
-  // A file with other names keeps them all only when written in place.
-  if (replacing && old.links > 1) {
-    rewriteInPlace(files, *existing, content);
-    return;
+  FileInfo old;
+  if (replacing) {
+    checkWritable(files, end, end.info);
+    check(directory.lockForWriting(end.name, existing));
+    check(existing->info(old));
+    checkWritable(files, end, old);
+    // A file with other names keeps them all only when written in place.
+    if (old.links > 1) {
+      rewriteInPlace(files, *existing, old.size, content);
+      return;
+    }
   }
 
-  Temporary temporary(files);
-  const FileResult created = files.createTemporary(target, temporary.name, temporary.file);
+  Temporary temporary(directory);
+  const FileResult created = directory.createTemporary(temporary.name, temporary.file);
   // A directory that takes no new file (no write permission, no inode) may still hold a writable file.
   if (replacing && (created == FileResult::AccessDenied || created == FileResult::DiskFull)) {
-    rewriteInPlace(files, *existing, content);
+    rewriteInPlace(files, *existing, old.size, content);
     return;
   }
   check(created);
@@ -156,9 +161,13 @@ void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) 
   check(file.write(content));
   check(file.sync());
   check(file.close());
-  check(files.rename(temporary.name, target));
+  check(directory.rename(temporary.name, end.name));
   temporary.placed();
-  files.syncDirectory(target);  // the rename is done; a failure here changes nothing
+  directory.sync();  // the rename is done; a failure here changes nothing
+}
+
+void saveSettings(const Settings& settings, FileSystem& files, bool utf8Locale) {
+  saveSettingsTo(settings, files, kSettingsFileName, utf8Locale);
 }
 
 }  // namespace telvex

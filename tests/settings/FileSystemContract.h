@@ -28,6 +28,8 @@ class FileSystemPlace {
   virtual void symlink(const std::string& name, const std::string& target) = 0;
   // A second name for the file of an existing name.
   virtual void link(const std::string& existing, const std::string& name) = 0;
+  // Removes the entry (a link itself).
+  virtual void erase(const std::string& name) = 0;
   // A write lock that someone else holds on the file until the returned handle goes.
   virtual std::shared_ptr<void> lockElsewhere(const std::string& name) = 0;
 
@@ -39,7 +41,8 @@ class FileSystemPlace {
   virtual std::string content(const std::string& name) const = 0;
   virtual unsigned mode(const std::string& name) const = 0;
   virtual bool isSymlink(const std::string& name) const = 0;
-  // Handles the file system has open now that it did not have when the place was made.
+  // Handles (files and directories) the file system has open now that it did not have when the place
+  // was made.
   virtual int openFiles() const = 0;
   // Whether the program reads and writes files whatever their permissions (root).
   virtual bool privileged() const = 0;

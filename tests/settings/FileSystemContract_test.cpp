@@ -36,11 +36,30 @@ std::string readAll(InputFile& file, std::size_t chunk) {
 
 // The seam itself.
 
+std::unique_ptr<Directory> current(FileSystem& files) {
+  std::unique_ptr<Directory> directory;
+  EXPECT_EQ(files.openCurrent(directory), FileResult::Ok);
+  return directory;
+}
+
+std::unique_ptr<Directory> opened(Directory& holder, std::string_view name) {
+  std::unique_ptr<Directory> directory;
+  EXPECT_EQ(holder.openDirectory(name, directory), FileResult::Ok) << name;
+  return directory;
+}
+
+Names listed(Directory& directory) {
+  Names names;
+  EXPECT_EQ(directory.listNames([&](std::string_view name) { names.emplace_back(name); }), FileResult::Ok);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_P(FileSystemContract, ReadingGivesTheBytesAndThenNothing) {
   const std::string bytes = "hello\r\nworld\x1a" + std::string(10000, 'x');
   place().put("a.dat", bytes);
   std::unique_ptr<InputFile> file;
-  ASSERT_EQ(files().openForReading("a.dat", file), FileResult::Ok);
+  ASSERT_EQ(current(files())->openForReading("a.dat", file), FileResult::Ok);
   EXPECT_EQ(readAll(*file, 7), bytes);
   char c;
   EXPECT_EQ(file->read(&c, 1), 0u);
@@ -52,49 +71,70 @@ TEST_P(FileSystemContract, ReadingGivesTheBytesAndThenNothing) {
 // An open file is the file that was opened: a name later given to another file does not change it.
 TEST_P(FileSystemContract, AnOpenFileTellsWhatItIsAfterItsNameGoesToAnother) {
   place().put("a.dat", "mine", 0640);
+  const std::unique_ptr<Directory> here = current(files());
   std::unique_ptr<InputFile> file;
-  ASSERT_EQ(files().openForReading("a.dat", file), FileResult::Ok);
-  FileInfo named, opened;
-  ASSERT_EQ(files().info("a.dat", named), FileResult::Ok);
-  ASSERT_EQ(file->info(opened), FileResult::Ok);
-  EXPECT_EQ(opened.kind, FileInfo::Kind::Regular);
-  EXPECT_EQ(opened.mode, 0640u);
-  EXPECT_EQ(opened.owner, files().user());
-  EXPECT_EQ(opened.group, named.group);
-  EXPECT_EQ(opened.links, 1u);
+  ASSERT_EQ(here->openForReading("a.dat", file), FileResult::Ok);
+  FileInfo named, info;
+  ASSERT_EQ(here->linkInfo("a.dat", named), FileResult::Ok);
+  ASSERT_EQ(file->info(info), FileResult::Ok);
+  EXPECT_EQ(info.kind, FileInfo::Kind::Regular);
+  EXPECT_EQ(info.mode, 0640u);
+  EXPECT_EQ(info.owner, files().user());
+  EXPECT_EQ(info.group, named.group);
+  EXPECT_EQ(info.links, 1u);
+  EXPECT_EQ(info.size, 4u);
 
   place().put("b.dat", "theirs", 0604);
-  ASSERT_EQ(files().rename("b.dat", "a.dat"), FileResult::Ok);
-  ASSERT_EQ(file->info(opened), FileResult::Ok);
-  EXPECT_EQ(opened.mode, 0640u);
-  EXPECT_EQ(opened.links, 0u);  // no name is left to it
+  ASSERT_EQ(here->rename("b.dat", "a.dat"), FileResult::Ok);
+  ASSERT_EQ(file->info(info), FileResult::Ok);
+  EXPECT_EQ(info.mode, 0640u);
+  EXPECT_EQ(info.links, 0u);  // no name is left to it
   EXPECT_EQ(readAll(*file, 16), "mine");
-  ASSERT_EQ(files().info("a.dat", named), FileResult::Ok);
+  ASSERT_EQ(here->linkInfo("a.dat", named), FileResult::Ok);
   EXPECT_EQ(named.mode, 0604u);
 }
 
-TEST_P(FileSystemContract, OnlyRegularFilesOpen) {
+// Every open takes the entry itself: a symbolic link in its place is refused, whatever it leads to.
+TEST_P(FileSystemContract, OnlyTheEntryItselfOpensAndNeverThroughALink) {
   place().makeDirectory("dir");
+  place().put("real.dat", "real");
   place().symlink("nowhere", "gone.dat");
+  place().symlink("file", "real.dat");
+  place().symlink("up", "dir");
+  const std::unique_ptr<Directory> here = current(files());
   std::unique_ptr<InputFile> in;
   std::unique_ptr<OutputFile> out;
-  EXPECT_EQ(files().openForReading("missing", in), FileResult::NotFound);
-  EXPECT_EQ(files().openForReading("nowhere", in), FileResult::NotFound);
-  EXPECT_EQ(files().openForReading("dir", in), FileResult::IsDirectory);
-  EXPECT_EQ(files().lockForWriting("missing", out), FileResult::NotFound);
-  EXPECT_EQ(files().lockForWriting("dir", out), FileResult::IsDirectory);
+  std::unique_ptr<Directory> directory;
+  EXPECT_EQ(here->openForReading("missing", in), FileResult::NotFound);
+  EXPECT_EQ(here->openForReading("dir", in), FileResult::IsDirectory);
+  EXPECT_EQ(here->lockForWriting("missing", out), FileResult::NotFound);
+  EXPECT_EQ(here->lockForWriting("dir", out), FileResult::IsDirectory);
+  EXPECT_EQ(here->openDirectory("missing", directory), FileResult::NotFound);
+  EXPECT_EQ(here->openDirectory("real.dat", directory), FileResult::NotFound);
+  for (const char* link : {"nowhere", "file", "up"}) {
+    SCOPED_TRACE(link);
+    EXPECT_EQ(here->openForReading(link, in), FileResult::Failed);
+    EXPECT_EQ(here->lockForWriting(link, out), FileResult::Failed);
+    EXPECT_EQ(here->openDirectory(link, directory), FileResult::Failed);
+  }
   EXPECT_EQ(in, nullptr);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(place().openFiles(), 0);
+  EXPECT_EQ(directory, nullptr);
+  EXPECT_EQ(place().content("real.dat"), "real");
+  EXPECT_EQ(place().openFiles(), 1);  // the directory
 }
 
 TEST_P(FileSystemContract, ALockedFileIsWrittenFromItsStartAndKeepsASecondLockOut) {
   place().put("a.dat", "abcdef", 0640);
+  const std::unique_ptr<Directory> here = current(files());
   std::unique_ptr<OutputFile> file;
-  ASSERT_EQ(files().lockForWriting("a.dat", file), FileResult::Ok);
+  ASSERT_EQ(here->lockForWriting("a.dat", file), FileResult::Ok);
   EXPECT_EQ(place().content("a.dat"), "abcdef");  // locking changes nothing
+  FileInfo info;
+  ASSERT_EQ(file->info(info), FileResult::Ok);
+  EXPECT_EQ(info.size, 6u);
   std::unique_ptr<OutputFile> second;
-  EXPECT_EQ(files().lockForWriting("a.dat", second), FileResult::Locked);
+  EXPECT_EQ(here->lockForWriting("a.dat", second), FileResult::Locked);
   EXPECT_EQ(file->write("XY"), FileResult::Ok);
   EXPECT_EQ(place().content("a.dat"), "XYcdef");
   EXPECT_EQ(file->reserve(100), FileResult::Ok);
@@ -102,103 +142,127 @@ TEST_P(FileSystemContract, ALockedFileIsWrittenFromItsStartAndKeepsASecondLockOu
   EXPECT_EQ(file->write("Z"), FileResult::Ok);
   EXPECT_EQ(file->truncate(4), FileResult::Ok);
   EXPECT_EQ(place().content("a.dat"), "XYZd");
+  EXPECT_EQ(file->truncate(2), FileResult::Ok);
+  EXPECT_EQ(file->write("W"), FileResult::Ok);  // the position stays after a cut
+  EXPECT_EQ(place().content("a.dat").substr(3), "W");
   EXPECT_EQ(file->setMode(0604), FileResult::Ok);
   EXPECT_EQ(place().mode("a.dat"), 0604u);
   EXPECT_EQ(file->sync(), FileResult::Ok);
   EXPECT_EQ(file->close(), FileResult::Ok);
   EXPECT_EQ(file->write("more"), FileResult::Failed);  // closed
-  EXPECT_EQ(place().openFiles(), 0);
+  EXPECT_EQ(place().openFiles(), 1);                   // the directory
   file.reset();
-  ASSERT_EQ(files().lockForWriting("a.dat", second), FileResult::Ok);  // the lock went with the close
+  ASSERT_EQ(here->lockForWriting("a.dat", second), FileResult::Ok);  // the lock went with the close
   const std::shared_ptr<void> held = (second.reset(), place().lockElsewhere("a.dat"));
-  EXPECT_EQ(files().lockForWriting("a.dat", second), FileResult::Locked);
-  EXPECT_EQ(place().openFiles(), 0);
+  EXPECT_EQ(here->lockForWriting("a.dat", second), FileResult::Locked);
+  EXPECT_EQ(place().openFiles(), 1);
 }
 
-TEST_P(FileSystemContract, SymbolicLinksLeadToTheNamesTheyHold) {
+// Entries are looked at themselves, and a directory opened stays the one it was: names on the way
+// that change afterwards do not move it.
+TEST_P(FileSystemContract, EntriesAreLookedAtOneDirectoryAtATime) {
   place().put("shared/real.dat", "real");
-  place().symlink("shared/next", "real.dat");  // read from shared/
+  place().symlink("shared/next", "real.dat");
   place().symlink("first", "shared/next");
-  place().symlink("dangling", "shared/new.dat");
-  place().symlink("loop", "loop2");
-  place().symlink("loop2", "loop");
   place().link("shared/real.dat", "alias.dat");
-  struct Case {
-    const char* name;
-    FileResult result;
-    const char* target;
-  };
-  for (const Case& c : {Case{"plain", FileResult::Ok, "plain"}, Case{"alias.dat", FileResult::Ok, "alias.dat"},
-                        Case{"first", FileResult::Ok, "shared/real.dat"},
-                        Case{"dangling", FileResult::Ok, "shared/new.dat"}, Case{"loop", FileResult::Failed, ""}}) {
-    std::string target;
-    EXPECT_EQ(files().resolve(c.name, target), c.result) << c.name;
-    if (c.result == FileResult::Ok) {
-      EXPECT_EQ(target, c.target) << c.name;
-    }
-  }
-  std::string step;
-  EXPECT_EQ(files().readLink("first", step), FileResult::Ok);
-  EXPECT_EQ(step, "shared/next");
-  EXPECT_EQ(files().readLink(step, step), FileResult::Ok);
-  EXPECT_EQ(step, "shared/real.dat");
-  EXPECT_EQ(files().readLink("alias.dat", step), FileResult::Failed);  // no link
-
+  const std::unique_ptr<Directory> here = current(files());
   FileInfo info;
-  ASSERT_EQ(files().linkInfo("first", info), FileResult::Ok);
+  ASSERT_EQ(here->linkInfo("first", info), FileResult::Ok);
   EXPECT_EQ(info.kind, FileInfo::Kind::Link);
-  ASSERT_EQ(files().info("first", info), FileResult::Ok);
+  ASSERT_EQ(here->linkInfo("alias.dat", info), FileResult::Ok);
   EXPECT_EQ(info.kind, FileInfo::Kind::Regular);
-  EXPECT_EQ(info.mode, 0644u);
   EXPECT_EQ(info.links, 2u);
-  EXPECT_EQ(files().info("dangling", info), FileResult::NotFound);
-  EXPECT_EQ(files().info("missing", info), FileResult::NotFound);
-  EXPECT_EQ(files().linkInfo("missing", info), FileResult::NotFound);
-  EXPECT_EQ(files().info("loop", info), FileResult::Failed);
-  place().makeDirectory("dir");
-  ASSERT_EQ(files().info("dir", info), FileResult::Ok);
+  EXPECT_EQ(info.size, 4u);
+  ASSERT_EQ(here->linkInfo("shared", info), FileResult::Ok);
   EXPECT_EQ(info.kind, FileInfo::Kind::Directory);
+  EXPECT_EQ(here->linkInfo("missing", info), FileResult::NotFound);
+  std::string target;
+  EXPECT_EQ(here->readLink("first", target), FileResult::Ok);
+  EXPECT_EQ(target, "shared/next");  // the text as it is held
+  EXPECT_EQ(here->readLink("alias.dat", target), FileResult::Failed);  // no link
+
+  const std::unique_ptr<Directory> shared = opened(*here, "shared");
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->readLink("next", target), FileResult::Ok);
+  EXPECT_EQ(target, "real.dat");
+  EXPECT_EQ(listed(*shared), (Names{"next", "real.dat"}));
+  const std::unique_ptr<Directory> back = opened(*shared, "..");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->linkInfo("first", info), FileResult::Ok);
+  EXPECT_EQ(opened(*shared, ".")->linkInfo("real.dat", info), FileResult::Ok);
+
+  // The name goes to another directory: the one open is still the first.
+  ASSERT_EQ(here->rename("shared", "moved"), FileResult::Ok);
+  place().makeDirectory("shared");
+  EXPECT_EQ(listed(*shared), (Names{"next", "real.dat"}));
+  std::string name;
+  std::unique_ptr<OutputFile> file;
+  ASSERT_EQ(shared->createTemporary(name, file), FileResult::Ok);
+  EXPECT_EQ(place().content("moved/" + name), "");
+  file.reset();
+  EXPECT_EQ(shared->remove(name), FileResult::Ok);
+  FileInfo holder;
+  ASSERT_EQ(shared->info(holder), FileResult::Ok);
+  EXPECT_EQ(holder.kind, FileInfo::Kind::Directory);
 }
 
 TEST_P(FileSystemContract, ListingGivesEveryEntryOfTheDirectoryOnly) {
   for (const char* name : {"b.dat", "TELVEX.DAT", "telvex.dat"}) place().put(name, "x");
   place().makeDirectory("d");
   place().symlink("l", "gone");
-  Names listed;
-  ASSERT_EQ(files().listNames([&](std::string_view name) { listed.emplace_back(name); }), FileResult::Ok);
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (Names{"TELVEX.DAT", "b.dat", "d", "l", "telvex.dat"}));
-  EXPECT_EQ(place().names(), listed);
+  const Names names = listed(*current(files()));
+  EXPECT_EQ(names, (Names{"TELVEX.DAT", "b.dat", "d", "l", "telvex.dat"}));
+  EXPECT_EQ(place().names(), names);
 }
 
-TEST_P(FileSystemContract, ATemporaryFileStandsBesideAndARenameReplacesInOneStep) {
+TEST_P(FileSystemContract, ATemporaryFileStandsInItsDirectoryAndARenameReplacesInOneStep) {
   place().put("shared/x.dat", "old", 0640);
+  place().put("shared/secret.dat", "secret", 0600);
+  place().symlink("shared/l.dat", "secret.dat");
+  const std::unique_ptr<Directory> shared = opened(*current(files()), "shared");
   std::string name;
   std::unique_ptr<OutputFile> file;
-  ASSERT_EQ(files().createTemporary("shared/x.dat", name, file), FileResult::Ok);
-  EXPECT_TRUE(name.starts_with("shared/")) << name;
-  EXPECT_EQ(place().content(name), "");
-  Names both{name, "shared/x.dat"};
-  std::sort(both.begin(), both.end());
-  EXPECT_EQ(place().allNames(), both);
+  ASSERT_EQ(shared->createTemporary(name, file), FileResult::Ok);
+  EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  EXPECT_EQ(place().content("shared/" + name), "");
   FileInfo info;
-  ASSERT_EQ(files().info(name, info), FileResult::Ok);
+  ASSERT_EQ(shared->linkInfo(name, info), FileResult::Ok);
   EXPECT_EQ(info.owner, files().user());
   EXPECT_EQ(file->write("new"), FileResult::Ok);
   EXPECT_EQ(file->close(), FileResult::Ok);
-  EXPECT_EQ(files().rename(name, "shared/x.dat"), FileResult::Ok);
+  EXPECT_EQ(shared->rename(name, "x.dat"), FileResult::Ok);
   EXPECT_EQ(place().content("shared/x.dat"), "new");
-  EXPECT_EQ(place().allNames(), Names{"shared/x.dat"});
-  EXPECT_EQ(files().syncDirectory("shared/x.dat"), FileResult::Ok);
+  EXPECT_EQ(place().allNames(), (Names{"shared/l.dat", "shared/secret.dat", "shared/x.dat"}));
+  EXPECT_EQ(shared->sync(), FileResult::Ok);
+  // A link in the way is replaced itself; what it leads to stays.
+  ASSERT_EQ(shared->createTemporary(name, file), FileResult::Ok);
+  EXPECT_EQ(file->write("over"), FileResult::Ok);
+  EXPECT_EQ(file->close(), FileResult::Ok);
+  EXPECT_EQ(shared->rename(name, "l.dat"), FileResult::Ok);
+  EXPECT_FALSE(place().isSymlink("shared/l.dat"));
+  EXPECT_EQ(place().content("shared/l.dat"), "over");
+  EXPECT_EQ(place().content("shared/secret.dat"), "secret");
 
-  place().makeDirectory("dir");
-  EXPECT_EQ(files().rename("missing", "y"), FileResult::NotFound);
-  EXPECT_EQ(files().rename("shared/x.dat", "dir"), FileResult::IsDirectory);
-  EXPECT_EQ(files().remove("missing"), FileResult::NotFound);
-  EXPECT_EQ(files().remove("dir"), FileResult::IsDirectory);
-  EXPECT_EQ(files().remove("shared/x.dat"), FileResult::Ok);
-  EXPECT_EQ(place().allNames(), Names{"dir"});
+  place().makeDirectory("shared/dir");
+  EXPECT_EQ(shared->rename("missing", "y"), FileResult::NotFound);
+  EXPECT_EQ(shared->rename("x.dat", "dir"), FileResult::IsDirectory);
+  EXPECT_EQ(shared->remove("missing"), FileResult::NotFound);
+  EXPECT_EQ(shared->remove("dir"), FileResult::IsDirectory);
+  EXPECT_EQ(shared->remove("x.dat"), FileResult::Ok);
+  EXPECT_EQ(shared->remove("l.dat"), FileResult::Ok);
+  EXPECT_EQ(place().allNames(), (Names{"shared/dir", "shared/secret.dat"}));
   EXPECT_NE(files().holdFatalSignals(), nullptr);
+}
+
+TEST_P(FileSystemContract, TheRootIsWhereAbsolutePathsStart) {
+  std::unique_ptr<Directory> root;
+  ASSERT_EQ(files().openRoot(root), FileResult::Ok);
+  FileInfo info;
+  ASSERT_EQ(root->linkInfo("..", info), FileResult::Ok);
+  EXPECT_EQ(info.kind, FileInfo::Kind::Directory);
+  const std::unique_ptr<Directory> up = opened(*root, "..");  // the root's parent is the root
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(listed(*up), listed(*root));
 }
 
 // The settings file on top of it.
@@ -259,7 +323,7 @@ TEST_P(FileSystemContract, TheNameIsMatchedWithoutRegardToCase) {
   place().put("TELVEX.DAT", "2,2,a,b");
   place().put("Telvex.dat", "3,3,a,b");
   EXPECT_EQ(settingsFileName(files()), "TELVEX.DAT");
-  files().remove("TELVEX.DAT");
+  current(files())->remove("TELVEX.DAT");
   EXPECT_EQ(settingsFileName(files()), "Telvex.dat");
   const auto none = GetParam().make();
   none->put("TELVEX.DA", "");
@@ -431,7 +495,7 @@ TEST_P(FileSystemContract, AHardLinkedFileIsRewrittenInPlace) {
     EXPECT_EQ(p->content("TELVEX.DAT"), kCustomFile);
     EXPECT_EQ(p->content("shared/alias.dat"), kCustomFile);
     FileInfo info;
-    ASSERT_EQ(p->files().info("TELVEX.DAT", info), FileResult::Ok);
+    ASSERT_EQ(current(p->files())->linkInfo("TELVEX.DAT", info), FileResult::Ok);
     EXPECT_EQ(info.links, 2u);
     EXPECT_EQ(p->mode("TELVEX.DAT"), 0604u);
     EXPECT_EQ(p->allNames(), (Names{"TELVEX.DAT", "shared/alias.dat"}));

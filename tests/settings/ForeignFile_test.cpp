@@ -10,6 +10,7 @@
 #include "rules/Errors.h"
 #include "settings/SettingsFile.h"
 #include "support/ErrorOf.h"
+#include "settings/WrappedFileSystem.h"
 #include "support/MemoryFileSystem.h"
 
 namespace telvex {
@@ -136,9 +137,9 @@ TEST(ForeignSettingsFile, IsNeitherReadNorWrittenOver) {
   }
 }
 
-// Someone swaps the entry between the open and the look at it: the name then shows a file of the
-// user's own, the open file is what gets read. The open file decides, with the line its name gives.
-TEST(ForeignSettingsFile, TheFileOpenedDecidesNotTheOneTheNameShowsAfter) {
+// Someone swaps the entry between the look at it and the open: the entry showed a file of the user's
+// own, the open file is what gets read. The open file decides, with the line its name gives now.
+TEST(ForeignSettingsFile, TheFileOpenedDecidesNotTheOneTheEntryShowedBefore) {
   struct Swap {
     const char* what;
     std::string entry;  // the name loaded
@@ -157,18 +158,18 @@ TEST(ForeignSettingsFile, TheFileOpenedDecidesNotTheOneTheNameShowsAfter) {
   };
   for (const Swap& c : cases) {
     SCOPED_TRACE(c.what);
-    MemoryFileSystem files;
-    files.userId = kUser;
-    own(files, c.file, c.owner, c.mode);
-    if (c.entry != c.file) files.symlink(c.entry, c.file, kUser);
-    const std::string line = foreignSettingsFile(files);
-    ASSERT_EQ(line.empty(), !c.refused) << line;
+    MemoryFileSystem memory;
+    memory.userId = kUser;
+    memory.put(c.file, " 3 \r\n 0 \r\na\r\nb\r\n");
+    memory.entry(c.file).owner = kUser;
+    if (c.entry != c.file) memory.symlink(c.entry, c.file, kUser);
+    ASSERT_EQ(foreignSettingsFile(memory), "");
+    testing::WrappedFileSystem files(memory);
     bool swapped = false;
-    files.afterOpen = [&](std::string_view) {
-      if (std::exchange(swapped, true)) return;
-      files.put("shared/mine.dat", " 3 \r\n 0 \r\na\r\nb\r\n");
-      files.entry("shared/mine.dat").owner = kUser;
-      files.rename("shared/mine.dat", c.file);
+    files.before = [&](testing::DirectoryStep step, std::string_view) {
+      if (step != testing::DirectoryStep::OpenForReading || std::exchange(swapped, true)) return;
+      own(memory, "shared/theirs.dat", c.owner, c.mode);
+      memory.move("shared/theirs.dat", c.file);
     };
 
     Settings settings;
@@ -178,16 +179,16 @@ TEST(ForeignSettingsFile, TheFileOpenedDecidesNotTheOneTheNameShowsAfter) {
         loadSettings(settings, files);
         ADD_FAILURE() << "loaded";
       } catch (const ForeignSettingsFile& refusal) {
-        EXPECT_EQ(refusal.what(), line);
+        EXPECT_EQ(refusal.what(), foreignSettingsFile(memory));
+        EXPECT_NE(foreignSettingsFile(memory), "");
       }
-      EXPECT_EQ(files.calls(Step::Read), 0);
+      EXPECT_EQ(memory.calls(Step::Read), 0);
     } else {
       loadSettings(settings, files);
     }
-    EXPECT_EQ(settings.foreground, c.refused ? 5 : 14);  // 14: the file opened, never the one swapped in
+    EXPECT_EQ(settings.foreground, c.refused ? 5 : 14);  // 14: the file opened, never the one looked at
     EXPECT_TRUE(swapped);
-    EXPECT_EQ(foreignSettingsFile(files), "") << "the name shows the user's own file";
-    EXPECT_EQ(files.openFiles(), 0);
+    EXPECT_EQ(memory.openFiles(), 0);
   }
 }
 

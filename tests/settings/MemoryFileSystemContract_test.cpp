@@ -14,8 +14,12 @@ class MemoryPlace : public FileSystemPlace {
     files_.put(name, content, mode);
   }
   void makeDirectory(const std::string& name) override { files_.makeDirectory(name); }
-  void symlink(const std::string& name, const std::string& target) override { files_.symlink(name, target); }
+  void symlink(const std::string& name, const std::string& target) override {
+    files_.makeDirectoriesFor(target);  // a link into shared/ finds the directory there, as on a real one
+    files_.symlink(name, target);
+  }
   void link(const std::string& existing, const std::string& name) override { files_.link(existing, name); }
+  void erase(const std::string& name) override { files_.erase(name); }
   std::shared_ptr<void> lockElsewhere(const std::string& name) override {
     const std::shared_ptr<MemoryFileSystem::Entry> file = files_.find(name);
     file->lockedByOther = true;
@@ -34,7 +38,7 @@ class MemoryPlace : public FileSystemPlace {
   }
   unsigned mode(const std::string& name) const override { return files_.find(name)->mode; }
   bool isSymlink(const std::string& name) const override { return files_.isSymlink(name); }
-  int openFiles() const override { return files_.openFiles(); }
+  int openFiles() const override { return files_.openFiles() + files_.openDirectories(); }
   bool privileged() const override { return files_.userId == 0; }
 
  private:

@@ -103,7 +103,7 @@ TEST(LoadSettings, BadContentStopsWithItsError) {
   const Case cases[] = {
       {"1E39\r\n0\r\na\r\nb\r\n", kOverflow},
       {"1\r\n0\r\n" + std::string(kStringSpace + 1, 'x') + "\r\nb\r\n", kOutOfStringSpace},
-      {"1\r\n0\r\na\r\n\"" + std::string(100000, 'x'), kOutOfStringSpace},
+      {"1\r\n0\r\na\r\n\"" + std::string(40000, 'x'), kOutOfStringSpace},
   };
   for (const Case& c : cases) {
     MemoryFileSystem files;
@@ -172,9 +172,11 @@ TEST(SaveSettings, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary) {
     bool replacing;  // false: the step fails only a new file (an existing one is rewritten in place)
   };
   const Case cases[] = {
-      {Step::Resolve, FileResult::Failed, kPathFileAccessError, true},
-      {Step::Info, FileResult::AccessDenied, kPathFileAccessError, true},
-      {Step::Info, FileResult::Failed, kPathFileAccessError, true},
+      {Step::OpenCurrent, FileResult::AccessDenied, kPathFileAccessError, true},
+      {Step::OpenCurrent, FileResult::TooManyFiles, kTooManyFiles, true},
+      {Step::LinkInfo, FileResult::AccessDenied, kPathFileAccessError, true},
+      {Step::LinkInfo, FileResult::Failed, kPathFileAccessError, true},
+      {Step::OpenFileInfo, FileResult::Failed, kPathFileAccessError, true},
       {Step::LockForWriting, FileResult::Locked, kPermissionDenied, true},
       {Step::LockForWriting, FileResult::TooManyFiles, kTooManyFiles, true},
       {Step::LockForWriting, FileResult::AccessDenied, kPathFileAccessError, true},
@@ -207,7 +209,7 @@ TEST(SaveSettings, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary) {
       EXPECT_EQ(files.entry(name).mode, 0664u);
     }
     // Creating the file: no file is left at all. (A new file has no old mode to copy or lock to take.)
-    if (c.step == Step::SetMode || c.step == Step::LockForWriting) continue;
+    if (c.step == Step::SetMode || c.step == Step::LockForWriting || c.step == Step::OpenFileInfo) continue;
     MemoryFileSystem fresh;
     fresh.failAt(c.step, c.result);
     EXPECT_EQ(errorOf([&] { saveSettings(kCustom, fresh); }), c.error) << static_cast<int>(c.step);
@@ -235,6 +237,7 @@ TEST(SaveSettings, AnErrorStopInsideTheSaveRemovesTheTemporary) {
 TEST(SaveSettings, ThroughALinkTheTemporaryStandsBesideTheFileItReplaces) {
   for (const bool dangling : {false, true}) {
     MemoryFileSystem files;
+    files.makeDirectory("shared");
     if (!dangling) files.put("shared/real.dat", kDefaultFile, 0640);
     files.symlink("TELVEX.DAT", dangling ? "shared/new.dat" : "shared/real.dat");
     saveSettings(kCustom, files);
@@ -308,13 +311,14 @@ TEST(SaveSettings, InPlaceAFullDiskFailsBeforeAnyByteChanges) {
                         Case{Step::Truncate, FileResult::Failed, kPathFileAccessError},
                         Case{Step::Sync, FileResult::Failed, kPathFileAccessError},
                         Case{Step::Close, FileResult::DiskFull, kDiskFull}}) {
+    const std::string longer = kDefaultFile + std::string(10, 'x');  // so that the rewrite cuts it
     MemoryFileSystem failing;
-    failing.put("TELVEX.DAT", kDefaultFile);
+    failing.put("TELVEX.DAT", longer);
     failing.failAt(Step::CreateTemporary, FileResult::AccessDenied);
     failing.failAt(c.step, c.result);
     EXPECT_EQ(errorOf([&] { saveSettings(kCustom, failing); }), c.error) << static_cast<int>(c.step);
     if (c.step == Step::Reserve) {
-      EXPECT_EQ(failing.content("TELVEX.DAT"), kDefaultFile);
+      EXPECT_EQ(failing.content("TELVEX.DAT"), longer);
     }
     EXPECT_EQ(failing.names(), std::vector<std::string>{"TELVEX.DAT"});
     EXPECT_EQ(failing.openFiles(), 0);

@@ -1,12 +1,17 @@
 #include "support/MemoryFileSystem.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace telvex {
 namespace {
 
-// Keeps the count of open handles up to date.
+using Entry = MemoryFileSystem::Entry;
+using Slot = MemoryFileSystem::Slot;
+using Step = MemoryFileSystem::Step;
+
+// Keeps a count of open handles up to date.
 class OpenHandle {
  public:
   explicit OpenHandle(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
@@ -23,31 +28,42 @@ class OpenHandle {
   std::shared_ptr<int> count_;
 };
 
-// The part of name up to and with its last slash, "" for an entry of this directory.
-std::string_view placeOf(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash + 1);
-}
-
-FileInfo infoOf(const MemoryFileSystem::Entry& e, int links) {
+FileInfo infoOf(const Entry& e, int links) {
   FileInfo info;
   info.kind = e.directory ? FileInfo::Kind::Directory : FileInfo::Kind::Regular;
   info.mode = e.mode;
   info.owner = e.owner;
   info.group = e.group;
   info.links = static_cast<unsigned>(links);
+  info.size = e.content.size();
   return info;
+}
+
+std::shared_ptr<Entry> parentOf(const std::shared_ptr<Entry>& directory) {
+  std::shared_ptr<Entry> parent = directory->parent.lock();
+  return parent ? parent : directory;
+}
+
+std::vector<std::string> split(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
 }
 
 // Reads the content the file had when it was opened; tells what the file itself is now, whatever
 // became of its name.
 class MemoryInputFile : public InputFile {
  public:
-  MemoryInputFile(MemoryFileSystem& files, std::shared_ptr<MemoryFileSystem::Entry> file, std::shared_ptr<int> count)
-      : files_(files), file_(std::move(file)), content_(file_->content), handle_(std::move(count)) {}
+  MemoryInputFile(MemoryFileSystem& files, std::shared_ptr<Entry> file)
+      : files_(files), file_(std::move(file)), content_(file_->content), handle_(files.fileCount()) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
-    if (files_.injected(MemoryFileSystem::Step::Read) != FileResult::Ok) return 0;
+    if (files_.injected(Step::Read) != FileResult::Ok) return 0;
     const std::size_t n = std::min({size, files_.readChunk, content_.size() - position_});
     std::copy_n(content_.data() + position_, n, buffer);
     position_ += n;
@@ -55,14 +71,14 @@ class MemoryInputFile : public InputFile {
   }
 
   FileResult info(FileInfo& info) override {
-    if (const FileResult r = files_.injected(MemoryFileSystem::Step::OpenFileInfo); r != FileResult::Ok) return r;
+    if (const FileResult r = files_.injected(Step::OpenFileInfo); r != FileResult::Ok) return r;
     info = infoOf(*file_, files_.links(*file_));
     return FileResult::Ok;
   }
 
  private:
   MemoryFileSystem& files_;
-  std::shared_ptr<MemoryFileSystem::Entry> file_;
+  std::shared_ptr<Entry> file_;
   std::string content_;
   std::size_t position_ = 0;
   OpenHandle handle_;
@@ -71,16 +87,20 @@ class MemoryInputFile : public InputFile {
 // Writes into a file from its start, overwriting what is there.
 class MemoryOutputFile : public OutputFile {
  public:
-  using Entry = MemoryFileSystem::Entry;
-  using Step = MemoryFileSystem::Step;
-
-  MemoryOutputFile(MemoryFileSystem& files, std::shared_ptr<Entry> file, std::shared_ptr<int> count, bool locking)
-      : files_(files), file_(std::move(file)), handle_(std::move(count)), locking_(locking) {
+  MemoryOutputFile(MemoryFileSystem& files, std::shared_ptr<Entry> file, bool locking)
+      : files_(files), file_(std::move(file)), handle_(files.fileCount()), locking_(locking) {
     if (locking_) ++file_->locksHere;
   }
   ~MemoryOutputFile() override { unlock(); }
   MemoryOutputFile(const MemoryOutputFile&) = delete;
   MemoryOutputFile& operator=(const MemoryOutputFile&) = delete;
+
+  FileResult info(FileInfo& info) override {
+    if (!handle_.open()) return FileResult::Failed;
+    if (const FileResult r = files_.injected(Step::OpenFileInfo); r != FileResult::Ok) return r;
+    info = infoOf(*file_, files_.links(*file_));
+    return FileResult::Ok;
+  }
 
   FileResult reserve(std::size_t size) override {
     if (!handle_.open()) return FileResult::Failed;
@@ -111,7 +131,10 @@ class MemoryOutputFile : public OutputFile {
     if (!handle_.open()) return FileResult::Failed;
     if (files_.holding > 0) ++files_.changesHeld;
     const FileResult result = files_.injected(Step::Truncate);
-    if (result == FileResult::Ok) file_->content.resize(std::min(size, file_->content.size()));
+    if (result == FileResult::Ok) {
+      file_->content.resize(std::min(size, file_->content.size()));
+      if (files_.afterChange) files_.afterChange(file_->content);
+    }
     return result;
   }
 
@@ -161,6 +184,7 @@ class MemoryOutputFile : public OutputFile {
     if (content.size() < position_ + bytes.size()) content.resize(position_ + bytes.size());
     std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<std::ptrdiff_t>(position_));
     position_ += bytes.size();
+    if (files_.afterChange) files_.afterChange(content);
   }
 
   MemoryFileSystem& files_;
@@ -168,6 +192,155 @@ class MemoryOutputFile : public OutputFile {
   std::size_t position_ = 0;
   OpenHandle handle_;
   bool locking_;  // the handle holds a write lock on the file
+};
+
+class MemoryDirectory : public Directory {
+ public:
+  MemoryDirectory(MemoryFileSystem& files, std::shared_ptr<Entry> directory)
+      : files_(files), directory_(std::move(directory)), handle_(files.directoryCount()) {}
+
+  FileResult info(FileInfo& info) override {
+    if (const FileResult r = files_.injected(Step::DirectoryInfo); r != FileResult::Ok) return r;
+    info = infoOf(*directory_, 1);
+    return FileResult::Ok;
+  }
+
+  FileResult listNames(const std::function<void(std::string_view name)>& visit) override {
+    if (const FileResult r = files_.injected(Step::ListNames); r != FileResult::Ok) return r;
+    for (const auto& [name, slot] : directory_->entries) visit(name);
+    return FileResult::Ok;
+  }
+
+  FileResult linkInfo(std::string_view name, FileInfo& info) override {
+    if (const FileResult r = files_.injected(Step::LinkInfo); r != FileResult::Ok) return r;
+    if (name == "." || name == "..") {
+      info = infoOf(name == "." ? *directory_ : *parentOf(directory_), 1);
+      return FileResult::Ok;
+    }
+    const Slot* s = slot(name);
+    if (s == nullptr) return FileResult::NotFound;
+    if (s->file) {
+      info = infoOf(*s->file, files_.links(*s->file));
+    } else {
+      info = FileInfo{};
+      info.kind = FileInfo::Kind::Link;
+      info.mode = 0777;
+      info.owner = s->linkOwner;
+      info.group = s->linkOwner;
+      info.size = s->link.size();
+    }
+    return FileResult::Ok;
+  }
+
+  FileResult readLink(std::string_view name, std::string& target) override {
+    if (const FileResult r = files_.injected(Step::ReadLink); r != FileResult::Ok) return r;
+    const Slot* s = slot(name);
+    if (s == nullptr) return FileResult::NotFound;
+    if (s->file) return FileResult::Failed;  // no link
+    target = s->link;
+    return FileResult::Ok;
+  }
+
+  FileResult openDirectory(std::string_view name, std::unique_ptr<Directory>& directory) override {
+    if (const FileResult r = files_.injected(Step::OpenDirectory); r != FileResult::Ok) return r;
+    std::shared_ptr<Entry> found;
+    if (name == "." || name == "..") {
+      found = name == "." ? directory_ : parentOf(directory_);
+    } else {
+      const Slot* s = slot(name);
+      if (s == nullptr) return FileResult::NotFound;
+      if (!s->file) return FileResult::Failed;  // a link
+      found = s->file;
+    }
+    if (!found->directory) return FileResult::NotFound;
+    directory = std::make_unique<MemoryDirectory>(files_, found);
+    return FileResult::Ok;
+  }
+
+  FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) override {
+    if (const FileResult r = files_.injected(Step::OpenForReading); r != FileResult::Ok) return r;
+    std::shared_ptr<Entry> e;
+    if (const FileResult r = fileOf(name, e); r != FileResult::Ok) return r;
+    if (files_.userId != 0 && (e->mode & 0444) == 0) return FileResult::AccessDenied;  // root reads any file
+    if (files_.openFiles() >= files_.maxOpenFiles) return FileResult::TooManyFiles;
+    file = std::make_unique<MemoryInputFile>(files_, e);
+    if (files_.afterOpen) files_.afterOpen(name);
+    return FileResult::Ok;
+  }
+
+  FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override {
+    if (const FileResult r = files_.injected(Step::LockForWriting); r != FileResult::Ok) return r;
+    std::shared_ptr<Entry> e;
+    if (const FileResult r = fileOf(name, e); r != FileResult::Ok) return r;
+    if (files_.openFiles() >= files_.maxOpenFiles) return FileResult::TooManyFiles;
+    if (e->lockedByOther || e->locksHere > 0) return FileResult::Locked;
+    file = std::make_unique<MemoryOutputFile>(files_, e, true);
+    return FileResult::Ok;
+  }
+
+  FileResult createTemporary(std::string& name, std::unique_ptr<OutputFile>& file) override {
+    if (const FileResult r = files_.injected(Step::CreateTemporary); r != FileResult::Ok) return r;
+    if (files_.openFiles() >= files_.maxOpenFiles) return FileResult::TooManyFiles;
+    std::string candidate;
+    for (std::size_t n = files_.temporaries().size() + 1; candidate.empty() || slot(candidate) != nullptr; ++n) {
+      candidate = "~tmp" + std::to_string(n);
+    }
+    auto created = std::make_shared<Entry>();
+    created->owner = files_.userId;
+    directory_->entries[candidate] = Slot{created, {}, 0};
+    files_.handedOut(files_.pathOf(*directory_) + candidate);
+    name = candidate;
+    file = std::make_unique<MemoryOutputFile>(files_, created, false);
+    return FileResult::Ok;
+  }
+
+  FileResult rename(std::string_view from, std::string_view to) override {
+    if (const FileResult r = files_.injected(Step::Rename); r != FileResult::Ok) return r;
+    auto& entries = directory_->entries;
+    const auto source = entries.find(from);
+    if (source == entries.end()) return FileResult::NotFound;
+    // Like POSIX rename: the target's own permissions do not matter, only that it is no directory; a
+    // symbolic link of that name is replaced itself.
+    if (const Slot* target = slot(to); target != nullptr && target->file && target->file->directory) {
+      return FileResult::IsDirectory;
+    }
+    Slot moved = std::move(source->second);
+    entries.erase(source);
+    entries[std::string(to)] = std::move(moved);
+    return FileResult::Ok;
+  }
+
+  FileResult remove(std::string_view name) override {
+    if (const FileResult r = files_.injected(Step::Remove); r != FileResult::Ok) return r;
+    auto& entries = directory_->entries;
+    const auto it = entries.find(name);
+    if (it == entries.end()) return FileResult::NotFound;
+    if (it->second.file && it->second.file->directory) return FileResult::IsDirectory;  // unlink takes no directory
+    entries.erase(it);
+    return FileResult::Ok;
+  }
+
+  FileResult sync() override { return files_.injected(Step::SyncDirectory); }
+
+ private:
+  const Slot* slot(std::string_view name) const {
+    const auto it = directory_->entries.find(name);
+    return it == directory_->entries.end() ? nullptr : &it->second;
+  }
+
+  // The regular file of the entry: a link is refused, as O_NOFOLLOW does.
+  FileResult fileOf(std::string_view name, std::shared_ptr<Entry>& file) const {
+    const Slot* s = slot(name);
+    if (s == nullptr) return FileResult::NotFound;
+    if (!s->file) return FileResult::Failed;
+    if (s->file->directory) return FileResult::IsDirectory;
+    file = s->file;
+    return FileResult::Ok;
+  }
+
+  MemoryFileSystem& files_;
+  std::shared_ptr<Entry> directory_;
+  OpenHandle handle_;
 };
 
 class MemorySignalHold : public SignalHold {
@@ -181,37 +354,149 @@ class MemorySignalHold : public SignalHold {
   int& holding_;
 };
 
+std::shared_ptr<Entry> newDirectory(const std::shared_ptr<Entry>& parent, unsigned mode, unsigned owner) {
+  auto directory = std::make_shared<Entry>();
+  directory->directory = true;
+  directory->mode = mode;
+  directory->owner = owner;
+  directory->group = owner;
+  directory->parent = parent;
+  return directory;
+}
+
 }  // namespace
+
+MemoryFileSystem::MemoryFileSystem() : root_(newDirectory(nullptr, 0755, 0)), current_(newDirectory(root_, 0755, 0)) {
+  root_->entries["work"] = Slot{current_, {}, 0};
+}
+
+std::pair<std::shared_ptr<Entry>, std::string> MemoryFileSystem::holder(std::string_view path, bool make) const {
+  std::shared_ptr<Entry> directory = path.starts_with('/') ? root_ : current_;
+  std::vector<std::string> parts = split(path);
+  std::reverse(parts.begin(), parts.end());  // the next part last
+  for (int links = 0; !parts.empty();) {
+    std::string part = std::move(parts.back());
+    parts.pop_back();
+    if (parts.empty()) return {directory, part};
+    if (part == "." || part == "..") {
+      directory = part == "." ? directory : parentOf(directory);
+      continue;
+    }
+    auto it = directory->entries.find(part);
+    if (it == directory->entries.end()) {
+      if (!make) return {nullptr, {}};
+      it = directory->entries.emplace(part, Slot{newDirectory(directory, 0755, 0), {}, 0}).first;
+      it->second.file->madeOnTheWay = true;
+    }
+    if (!it->second.file) {
+      if (++links > 40) return {nullptr, {}};
+      const std::string target = it->second.link;
+      if (target.starts_with('/')) directory = root_;
+      std::vector<std::string> inner = split(target);
+      parts.insert(parts.end(), inner.rbegin(), inner.rend());
+      continue;
+    }
+    if (!it->second.file->directory) return {nullptr, {}};
+    directory = it->second.file;
+  }
+  return {directory, "."};
+}
+
+MemoryFileSystem::Slot* MemoryFileSystem::slot(std::string_view path) const {
+  const auto [directory, name] = holder(path, false);
+  if (!directory) return nullptr;
+  const auto it = directory->entries.find(name);
+  return it == directory->entries.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<Entry> MemoryFileSystem::find(std::string_view name) const {
+  std::string path(name);
+  for (int links = 0; links <= 40; ++links) {
+    const auto [directory, last] = holder(path, false);
+    if (!directory) return nullptr;
+    if (last == "." || last == "..") return last == "." ? directory : parentOf(directory);
+    const auto it = directory->entries.find(last);
+    if (it == directory->entries.end()) return nullptr;
+    if (it->second.file) return it->second.file;
+    const std::string& target = it->second.link;
+    path = target.starts_with('/') ? target : pathOf(*directory) + target;
+  }
+  return nullptr;  // a loop
+}
+
+std::string MemoryFileSystem::pathOf(const Entry& directory) const {
+  std::string path;
+  const Entry* at = &directory;
+  while (at != current_.get() && at != root_.get()) {
+    const std::shared_ptr<Entry> parent = at->parent.lock();
+    if (!parent) break;
+    for (const auto& [name, s] : parent->entries) {
+      if (s.file.get() == at) {
+        path = name + "/" + path;
+        break;
+      }
+    }
+    at = parent.get();
+  }
+  return at == root_.get() ? "/" + path : path;
+}
 
 std::unique_ptr<SignalHold> MemoryFileSystem::holdFatalSignals() { return std::make_unique<MemorySignalHold>(holding); }
 
 void MemoryFileSystem::put(const std::string& name, std::string content, unsigned mode) {
+  const auto [directory, last] = holder(name, true);
   auto file = std::make_shared<Entry>();
   file->content = std::move(content);
   file->mode = mode;
-  entries_[name] = Slot{std::move(file), {}, 0};
+  directory->entries[last] = Slot{std::move(file), {}, 0};
 }
 
-void MemoryFileSystem::makeDirectory(const std::string& name) {
-  auto file = std::make_shared<Entry>();
-  file->directory = true;
-  file->mode = 0755;
-  entries_[name] = Slot{std::move(file), {}, 0};
+void MemoryFileSystem::makeDirectory(const std::string& name, unsigned mode, unsigned owner) {
+  const auto [directory, last] = holder(name, true);
+  Slot& s = directory->entries[last];
+  if (s.file && s.file->directory) {
+    s.file->madeOnTheWay = false;
+    s.file->mode = mode;
+    s.file->owner = s.file->group = owner;
+    return;
+  }
+  s = Slot{newDirectory(directory, mode, owner), {}, 0};
 }
 
 void MemoryFileSystem::link(const std::string& existing, const std::string& name) {
-  entries_[name] = Slot{entries_.at(existing).file, {}, 0};
+  const std::shared_ptr<Entry> file = find(existing);
+  if (!file) throw std::out_of_range("no file " + existing);
+  const auto [directory, last] = holder(name, true);
+  directory->entries[last] = Slot{file, {}, 0};
 }
 
 void MemoryFileSystem::symlink(const std::string& name, const std::string& target, unsigned owner) {
-  entries_[name] = Slot{nullptr, target, owner};
+  const auto [directory, last] = holder(name, true);
+  directory->entries[last] = Slot{nullptr, target, owner};
 }
 
-MemoryFileSystem::Entry& MemoryFileSystem::entry(const std::string& name) {
+void MemoryFileSystem::move(const std::string& from, const std::string& to) {
+  const auto [source, sourceName] = holder(from, false);
+  if (!source || source->entries.count(sourceName) == 0) throw std::out_of_range("no entry " + from);
+  Slot moved = source->entries.at(sourceName);
+  source->entries.erase(sourceName);
+  const auto [target, targetName] = holder(to, true);
+  if (moved.file && moved.file->directory) moved.file->parent = target;
+  target->entries[targetName] = std::move(moved);
+}
+
+void MemoryFileSystem::erase(const std::string& name) {
+  const auto [directory, last] = holder(name, false);
+  if (directory) directory->entries.erase(last);
+}
+
+Entry& MemoryFileSystem::entry(const std::string& name) {
   const std::shared_ptr<Entry> file = find(name);
   if (!file) throw std::out_of_range("no file " + name);
   return *file;
 }
+
+bool MemoryFileSystem::has(const std::string& name) const { return slot(name) != nullptr; }
 
 const std::string& MemoryFileSystem::content(const std::string& name) const {
   const std::shared_ptr<Entry> file = find(name);
@@ -220,8 +505,8 @@ const std::string& MemoryFileSystem::content(const std::string& name) const {
 }
 
 bool MemoryFileSystem::isSymlink(const std::string& name) const {
-  const auto it = entries_.find(name);
-  return it != entries_.end() && !it->second.file;
+  const Slot* s = slot(name);
+  return s != nullptr && !s->file;
 }
 
 int MemoryFileSystem::links(const std::string& name) const {
@@ -229,19 +514,43 @@ int MemoryFileSystem::links(const std::string& name) const {
   return file ? links(*file) : 0;
 }
 
-int MemoryFileSystem::links(const Entry& file) const {
-  return static_cast<int>(
-      std::count_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.second.file.get() == &file; }));
+namespace {
+
+// Calls visit with every slot below directory, each directory once.
+void everySlot(const Entry& directory, std::set<const Entry*>& seen, const std::function<void(const Slot&)>& visit) {
+  if (!seen.insert(&directory).second) return;
+  for (const auto& [name, s] : directory.entries) {
+    visit(s);
+    if (s.file && s.file->directory) everySlot(*s.file, seen, visit);
+  }
 }
 
-void MemoryFileSystem::failAt(Step step, FileResult result, int occurrence) {
-  failures_.push_back({step, result, calls(step) + occurrence});
+void namesBelow(const Entry& directory, const std::string& prefix, std::vector<std::string>& names) {
+  for (const auto& [name, s] : directory.entries) {
+    const std::string path = prefix + name;
+    if (!(s.file && s.file->madeOnTheWay)) names.push_back(path);
+    if (s.file && s.file->directory) namesBelow(*s.file, path + "/", names);
+  }
+}
+
+}  // namespace
+
+int MemoryFileSystem::links(const Entry& file) const {
+  int count = 0;
+  std::set<const Entry*> seen;
+  everySlot(*root_, seen, [&](const Slot& s) { count += s.file.get() == &file ? 1 : 0; });
+  return count;
 }
 
 std::vector<std::string> MemoryFileSystem::names() const {
   std::vector<std::string> result;
-  for (const auto& [name, e] : entries_) result.push_back(name);
+  namesBelow(*current_, "", result);
+  std::sort(result.begin(), result.end());
   return result;
+}
+
+void MemoryFileSystem::failAt(Step step, FileResult result, int occurrence) {
+  failures_.push_back({step, result, calls(step) + occurrence});
 }
 
 int MemoryFileSystem::calls(Step step) const {
@@ -258,150 +567,25 @@ FileResult MemoryFileSystem::injected(Step step) {
 }
 
 std::size_t MemoryFileSystem::usedSpace() const {
-  std::vector<const Entry*> counted;
+  std::set<const Entry*> counted;
   std::size_t used = 0;
-  for (const auto& [name, e] : entries_) {
-    if (!e.file || std::find(counted.begin(), counted.end(), e.file.get()) != counted.end()) continue;
-    counted.push_back(e.file.get());
-    used += e.file->content.size();
-  }
+  std::set<const Entry*> seen;
+  everySlot(*root_, seen, [&](const Slot& s) {
+    if (s.file && !s.file->directory && counted.insert(s.file.get()).second) used += s.file->content.size();
+  });
   return used;
 }
 
-FileResult MemoryFileSystem::follow(std::string_view name, std::string& target) const {
-  std::string current(name);
-  for (int followed = 0; followed <= 40; ++followed) {
-    const auto it = entries_.find(current);
-    if (it == entries_.end() || it->second.file) {
-      target = std::move(current);
-      return FileResult::Ok;
-    }
-    const std::string& link = it->second.link;
-    current = link.starts_with('/') ? link : std::string(placeOf(current)) + link;
-  }
-  return FileResult::Failed;  // a loop
-}
-
-std::shared_ptr<MemoryFileSystem::Entry> MemoryFileSystem::find(std::string_view name) const {
-  std::string target;
-  if (follow(name, target) != FileResult::Ok) return nullptr;
-  const auto it = entries_.find(target);
-  return it == entries_.end() ? nullptr : it->second.file;
-}
-
-FileResult MemoryFileSystem::listNames(const std::function<void(std::string_view name)>& visit) {
-  if (const FileResult r = injected(Step::ListNames); r != FileResult::Ok) return r;
-  for (const auto& [name, e] : entries_) {
-    if (placeOf(name).empty()) visit(name);
-  }
+FileResult MemoryFileSystem::openCurrent(std::unique_ptr<Directory>& directory) {
+  if (const FileResult r = injected(Step::OpenCurrent); r != FileResult::Ok) return r;
+  directory = std::make_unique<MemoryDirectory>(*this, current_);
   return FileResult::Ok;
 }
 
-FileResult MemoryFileSystem::resolve(std::string_view name, std::string& target) {
-  if (const FileResult r = injected(Step::Resolve); r != FileResult::Ok) return r;
-  return follow(name, target);
-}
-
-FileResult MemoryFileSystem::info(std::string_view name, FileInfo& info) {
-  if (const FileResult r = injected(Step::Info); r != FileResult::Ok) return r;
-  std::string target;
-  if (const FileResult r = follow(name, target); r != FileResult::Ok) return r;
-  const std::shared_ptr<Entry> e = find(target);
-  if (!e) return FileResult::NotFound;
-  info = infoOf(*e, links(*e));
+FileResult MemoryFileSystem::openRoot(std::unique_ptr<Directory>& directory) {
+  if (const FileResult r = injected(Step::OpenRoot); r != FileResult::Ok) return r;
+  directory = std::make_unique<MemoryDirectory>(*this, root_);
   return FileResult::Ok;
 }
-
-FileResult MemoryFileSystem::linkInfo(std::string_view name, FileInfo& info) {
-  if (const FileResult r = injected(Step::LinkInfo); r != FileResult::Ok) return r;
-  const auto it = entries_.find(name);
-  if (it == entries_.end()) return FileResult::NotFound;
-  if (it->second.file) {
-    info = infoOf(*it->second.file, links(*it->second.file));
-  } else {
-    info.kind = FileInfo::Kind::Link;
-    info.mode = 0777;
-    info.owner = it->second.linkOwner;
-    info.group = it->second.linkOwner;
-    info.links = 1;
-  }
-  return FileResult::Ok;
-}
-
-FileResult MemoryFileSystem::readLink(std::string_view name, std::string& target) {
-  if (const FileResult r = injected(Step::ReadLink); r != FileResult::Ok) return r;
-  const auto it = entries_.find(name);
-  if (it == entries_.end()) return FileResult::NotFound;
-  if (it->second.file) return FileResult::Failed;  // not a link
-  const std::string& link = it->second.link;
-  target = link.starts_with('/') ? link : std::string(placeOf(name)) + link;
-  return FileResult::Ok;
-}
-
-FileResult MemoryFileSystem::openForReading(std::string_view name, std::unique_ptr<InputFile>& file) {
-  if (const FileResult r = injected(Step::OpenForReading); r != FileResult::Ok) return r;
-  const std::shared_ptr<Entry> e = find(name);
-  if (!e) return FileResult::NotFound;
-  if (e->directory) return FileResult::IsDirectory;
-  if (userId != 0 && (e->mode & 0444) == 0) return FileResult::AccessDenied;  // root reads any file
-  if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
-  file = std::make_unique<MemoryInputFile>(*this, e, openFiles_);
-  if (afterOpen) afterOpen(name);
-  return FileResult::Ok;
-}
-
-FileResult MemoryFileSystem::lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) {
-  if (const FileResult r = injected(Step::LockForWriting); r != FileResult::Ok) return r;
-  const std::shared_ptr<Entry> e = find(name);
-  if (!e) return FileResult::NotFound;
-  if (e->directory) return FileResult::IsDirectory;
-  if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
-  if (e->lockedByOther || e->locksHere > 0) return FileResult::Locked;
-  file = std::make_unique<MemoryOutputFile>(*this, e, openFiles_, true);
-  return FileResult::Ok;
-}
-
-FileResult MemoryFileSystem::createTemporary(std::string_view beside, std::string& name,
-                                             std::unique_ptr<OutputFile>& file) {
-  if (const FileResult r = injected(Step::CreateTemporary); r != FileResult::Ok) return r;
-  if (openFiles() >= maxOpenFiles) return FileResult::TooManyFiles;
-  std::string candidate;
-  do candidate = std::string(placeOf(beside)) + "~tmp" + std::to_string(nextTemporary_++);
-  while (has(candidate));
-  auto created = std::make_shared<Entry>();
-  created->owner = userId;
-  entries_[candidate] = Slot{created, {}, 0};
-  temporaries_.push_back(candidate);
-  name = candidate;
-  file = std::make_unique<MemoryOutputFile>(*this, created, openFiles_, false);
-  return FileResult::Ok;
-}
-
-FileResult MemoryFileSystem::rename(std::string_view from, std::string_view to) {
-  if (const FileResult r = injected(Step::Rename); r != FileResult::Ok) return r;
-  const auto source = entries_.find(from);
-  if (source == entries_.end()) return FileResult::NotFound;
-  // Like POSIX rename: the target's own permissions do not matter, only that it is no directory; a
-  // symbolic link of that name is replaced itself.
-  if (const auto target = entries_.find(to);
-      target != entries_.end() && target->second.file && target->second.file->directory) {
-    return FileResult::IsDirectory;
-  }
-  Slot moved = std::move(source->second);
-  entries_.erase(source);
-  entries_[std::string(to)] = std::move(moved);
-  return FileResult::Ok;
-}
-
-FileResult MemoryFileSystem::remove(std::string_view name) {
-  if (const FileResult r = injected(Step::Remove); r != FileResult::Ok) return r;
-  const auto it = entries_.find(name);
-  if (it == entries_.end()) return FileResult::NotFound;
-  if (it->second.file && it->second.file->directory) return FileResult::IsDirectory;  // unlink takes no directory
-  entries_.erase(it);
-  return FileResult::Ok;
-}
-
-FileResult MemoryFileSystem::syncDirectory(std::string_view) { return injected(Step::SyncDirectory); }
 
 }  // namespace telvex

@@ -1,9 +1,12 @@
 // The temporary file of a save that has not been renamed into place yet, for the ways out that skip
 // the save's own clean-up (a fatal signal, a terminate). Kept without allocation, read in a handler.
+// Also the names of such files, and the clean-up of those that unfinished saves left behind.
 #pragma once
 
 #include <signal.h>
 
+#include <ctime>
+#include <string>
 #include <string_view>
 
 namespace telvex::pending_temporary {
@@ -11,12 +14,27 @@ namespace telvex::pending_temporary {
 // The signals whose handler removes the recorded file; a save holds them while it records or renames.
 inline constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
-// Records the path (one at a time); a path too long to keep is not recorded.
-void set(std::string_view path) noexcept;
-// Forgets the path if it is the recorded one.
-void clear(std::string_view path) noexcept;
+// Records the entry name of the directory open as the descriptor directory (one at a time); a name
+// too long to keep is not recorded. The descriptor must stay open while it is recorded.
+void set(int directory, std::string_view name) noexcept;
+// Forgets the entry if it is the recorded one.
+void clear(int directory, std::string_view name) noexcept;
+// Forgets whatever is recorded in the directory, for a descriptor about to be closed.
+void clear(int directory) noexcept;
 // Removes the recorded file, if any: the clean-up for a way out that skips the save's own.
 // Async-signal-safe.
 void removeFile() noexcept;
+
+// A fresh name for a temporary file: .TELVEX-XXXXXX.tmp, six letters or digits that differ for every
+// call in every process.
+std::string freshName();
+// Whether name has the form of freshName's.
+bool isTemporaryName(std::string_view name);
+// A temporary file this old was left by a save that never finished (a power cut, SIGKILL).
+inline constexpr std::time_t kStaleSeconds = 3600;
+// Removes from the directory open as the descriptor directory the temporary files of unfinished
+// saves that belong to user: regular files of that name form, older than kStaleSeconds. Other
+// users' files stay, whatever the directory lets this program do.
+void removeStale(int directory, unsigned user);
 
 }  // namespace telvex::pending_temporary

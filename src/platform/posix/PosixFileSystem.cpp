@@ -8,11 +8,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <ctime>
 
 #include "platform/posix/PendingTemporary.h"
 
@@ -35,7 +32,7 @@ FileResult fromErrno(int error) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return FileResult::DiskFull;
-    default: return FileResult::Failed;
+    default: return FileResult::Failed;  // ELOOP: a symbolic link where none is followed
   }
 }
 
@@ -51,8 +48,19 @@ FileInfo infoOf(const struct stat& st) {
   info.owner = st.st_uid;
   info.group = st.st_gid;
   info.links = static_cast<unsigned>(st.st_nlink);
+  info.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   return info;
 }
+
+FileResult infoOf(int fd, FileInfo& info) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return lastError();
+  info = infoOf(st);
+  return FileResult::Ok;
+}
+
+// The flags of every open of an entry: the entry itself, never what a link in its place names.
+constexpr int kEntryFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
 class PosixInputFile : public InputFile {
  public:
@@ -69,12 +77,7 @@ class PosixInputFile : public InputFile {
     }
   }
 
-  FileResult info(FileInfo& info) override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return lastError();
-    info = infoOf(st);
-    return FileResult::Ok;
-  }
+  FileResult info(FileInfo& info) override { return infoOf(fd_, info); }
 
  private:
   int fd_;
@@ -88,6 +91,8 @@ class PosixOutputFile : public OutputFile {
   }
   PosixOutputFile(const PosixOutputFile&) = delete;
   PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+  FileResult info(FileInfo& info) override { return fd_ < 0 ? FileResult::Failed : infoOf(fd_, info); }
 
   FileResult reserve(std::size_t size) override {
     if (fd_ < 0) return FileResult::Failed;
@@ -153,54 +158,26 @@ class PosixOutputFile : public OutputFile {
   int fd_;
 };
 
-// Six characters for a temporary name, different for every call in every process.
-std::string uniqueSuffix() {
-  static std::atomic<unsigned long long> counter{0};
-  unsigned long long x = static_cast<unsigned long long>(::getpid()) * 0x9E3779B97F4A7C15ULL;
-  x ^= static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-  x += ++counter * 0xBF58476D1CE4E5B9ULL;
-  x ^= x >> 31;
-  x *= 0x94D049BB133111EBULL;
-  x ^= x >> 29;
-  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    suffix += kDigits[x % 36];
-    x /= 36;
-  }
-  return suffix;
-}
-
-constexpr std::string_view kTemporaryPrefix = ".TELVEX-";
-constexpr std::string_view kTemporarySuffix = ".tmp";
-constexpr std::size_t kTemporaryLength = kTemporaryPrefix.size() + 6 + kTemporarySuffix.size();
-// A temporary file this old was left by a save that never finished (a power cut, SIGKILL).
-constexpr std::time_t kStaleSeconds = 3600;
-
-bool isTemporaryName(std::string_view name) {
-  if (name.size() != kTemporaryLength || !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
-    return false;
-  }
-  for (const char c : name.substr(kTemporaryPrefix.size(), 6)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
-  }
-  return true;
-}
-
-// Removes the temporary files of unfinished saves from the directory.
-void removeStaleTemporaries(const std::string& directory) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return;
-  const std::time_t now = std::time(nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!isTemporaryName(entry->d_name)) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_mtime < now - kStaleSeconds) {
-      ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
-  }
-  ::closedir(dir);
+// Takes a write lock of both kinds on the open file fd, or closes it.
+FileResult lockAll(int fd) {
+  const auto refuse = [fd](int error) {
+    ::close(fd);
+    return error == EACCES || error == EAGAIN || error == EWOULDBLOCK ? FileResult::Locked : fromErrno(error);
+  };
+  // A file system without one kind of lock is written without it.
+  const auto unsupported = [](int error) {
+    return error == ENOLCK || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+  };
+  // An open-file-description lock conflicts with every other fcntl lock on the file, in this process too;
+  // the flock lock beside it with every other flock.
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = 0;
+  request.l_len = 0;
+  if (::fcntl(fd, F_OFD_SETLK, &request) != 0 && !unsupported(errno)) return refuse(errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !unsupported(errno)) return refuse(errno);
+  return FileResult::Ok;
 }
 
 // Holds back the signals that end the program, so that a new file and its record come together.
@@ -220,176 +197,167 @@ class FatalSignalsHeld : public SignalHold {
   sigset_t previous_;
 };
 
+// A directory as a descriptor that only locates it (O_PATH): it can be walked through with search
+// permission alone; listing and syncing open it for reading when they need to.
+class PosixDirectory : public Directory {
+ public:
+  explicit PosixDirectory(int fd) : fd_(fd) {}
+  ~PosixDirectory() override {
+    pending_temporary::clear(fd_);
+    ::close(fd_);
+  }
+  PosixDirectory(const PosixDirectory&) = delete;
+  PosixDirectory& operator=(const PosixDirectory&) = delete;
+
+  FileResult info(FileInfo& info) override { return infoOf(fd_, info); }
+
+  FileResult listNames(const std::function<void(std::string_view name)>& visit) override {
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return fromErrno(error);
+    }
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") visit(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    return fromErrno(error);
+  }
+
+  FileResult linkInfo(std::string_view name, FileInfo& info) override {
+    struct stat st {};
+    if (::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return lastError();
+    info = infoOf(st);
+    return FileResult::Ok;
+  }
+
+  FileResult readLink(std::string_view name, std::string& target) override {
+    char link[PATH_MAX];
+    const ssize_t n = ::readlinkat(fd_, std::string(name).c_str(), link, sizeof link);
+    if (n < 0) return errno == EINVAL ? FileResult::Failed : lastError();  // EINVAL: no link
+    if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::Failed;
+    target.assign(link, static_cast<std::size_t>(n));
+    return FileResult::Ok;
+  }
+
+  FileResult openDirectory(std::string_view name, std::unique_ptr<Directory>& directory) override {
+    const std::string entry(name);
+    const int fd = ::openat(fd_, entry.c_str(), O_PATH | O_DIRECTORY | kEntryFlags);
+    if (fd < 0) {
+      const int error = errno;
+      struct stat st {};
+      // O_PATH opens a link itself, which is then no directory.
+      if (error == ENOTDIR && ::fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        return FileResult::Failed;
+      }
+      return fromErrno(error);
+    }
+    directory = std::make_unique<PosixDirectory>(fd);
+    return FileResult::Ok;
+  }
+
+  FileResult openForReading(std::string_view name, std::unique_ptr<InputFile>& file) override {
+    // Non-blocking, so that a FIFO of that name cannot hang the open; only regular files are read.
+    const int fd = ::openat(fd_, std::string(name).c_str(), O_RDONLY | O_NONBLOCK | kEntryFlags);
+    if (fd < 0) return lastError();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return FileResult::IsDirectory;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = std::make_unique<PosixInputFile>(fd);
+    return FileResult::Ok;
+  }
+
+  FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override {
+    const int fd = ::openat(fd_, std::string(name).c_str(), O_WRONLY | O_NONBLOCK | kEntryFlags);
+    if (fd < 0) return errno == ENXIO ? FileResult::IsDirectory : lastError();  // ENXIO: a FIFO
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return FileResult::IsDirectory;
+    }
+    if (const FileResult locked = lockAll(fd); locked != FileResult::Ok) return locked;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file = std::make_unique<PosixOutputFile>(fd);
+    return FileResult::Ok;
+  }
+
+  FileResult createTemporary(std::string& name, std::unique_ptr<OutputFile>& file) override {
+    pending_temporary::removeStale(fd_, ::geteuid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string candidate = pending_temporary::freshName();
+      const FatalSignalsHeld held;
+      // Mode 0666 under the umask, as for any newly created file.
+      const int fd = ::openat(fd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | kEntryFlags, 0666);
+      if (fd >= 0) {
+        pending_temporary::set(fd_, candidate);
+        name = candidate;
+        file = std::make_unique<PosixOutputFile>(fd);
+        return FileResult::Ok;
+      }
+      if (errno != EEXIST) return lastError();
+    }
+    return FileResult::Failed;
+  }
+
+  FileResult rename(std::string_view from, std::string_view to) override {
+    const std::string source(from);
+    if (::renameat(fd_, source.c_str(), fd_, std::string(to).c_str()) != 0) return lastError();
+    pending_temporary::clear(fd_, source);
+    return FileResult::Ok;
+  }
+
+  FileResult remove(std::string_view name) override {
+    const std::string entry(name);
+    const int result = ::unlinkat(fd_, entry.c_str(), 0);
+    const int error = errno;
+    pending_temporary::clear(fd_, entry);
+    return result == 0 ? FileResult::Ok : fromErrno(error);
+  }
+
+  FileResult sync() override {
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    const FileResult result = ::fsync(fd) == 0 ? FileResult::Ok : lastError();
+    ::close(fd);
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+FileResult openDirectoryAt(const char* path, std::unique_ptr<Directory>& directory) {
+  const int fd = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  directory = std::make_unique<PosixDirectory>(fd);
+  return FileResult::Ok;
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::string directory) : directory_(std::move(directory)) {
   if (directory_.empty()) directory_ = ".";
 }
 
-std::string PosixFileSystem::path(std::string_view name) const {
-  if (name.starts_with('/')) return std::string(name);
-  std::string result = directory_;
-  if (result.back() != '/') result += '/';
-  result += name;
-  return result;
+FileResult PosixFileSystem::openCurrent(std::unique_ptr<Directory>& directory) {
+  return openDirectoryAt(directory_.c_str(), directory);
 }
 
-FileResult PosixFileSystem::listNames(const std::function<void(std::string_view name)>& visit) {
-  DIR* dir = ::opendir(directory_.c_str());
-  if (dir == nullptr) return lastError();
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") visit(name);
-  }
-  const int error = errno;
-  ::closedir(dir);
-  return fromErrno(error);
-}
-
-FileResult PosixFileSystem::readLink(std::string_view name, std::string& target) {
-  char link[PATH_MAX];
-  const ssize_t n = ::readlink(path(name).c_str(), link, sizeof link);
-  if (n < 0) return lastError();
-  if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::Failed;
-  const std::string_view held(link, static_cast<std::size_t>(n));
-  // A relative link is read from the directory that holds it.
-  const std::size_t slash = name.rfind('/');
-  target = held.starts_with('/') || slash == std::string_view::npos ? std::string(held)
-                                                                    : std::string(name.substr(0, slash + 1)) + std::string(held);
-  return FileResult::Ok;
-}
-
-FileResult PosixFileSystem::resolve(std::string_view name, std::string& target) {
-  std::string current(name);
-  // As many links as the kernel follows in one path.
-  for (int followed = 0;; ++followed) {
-    struct stat st {};
-    if (::lstat(path(current).c_str(), &st) != 0) {
-      if (errno == ENOENT) break;  // nothing there: a dangling link names the file to create
-      return lastError();
-    }
-    if (!S_ISLNK(st.st_mode)) break;  // the file itself
-    if (followed == 40) return FileResult::Failed;  // a loop
-    std::string next;
-    if (const FileResult r = readLink(current, next); r != FileResult::Ok) return r;
-    current = std::move(next);
-  }
-  target = std::move(current);
-  return FileResult::Ok;
-}
-
-FileResult PosixFileSystem::info(std::string_view name, FileInfo& info) {
-  struct stat st {};
-  if (::stat(path(name).c_str(), &st) != 0) return lastError();
-  info = infoOf(st);
-  return FileResult::Ok;
-}
-
-FileResult PosixFileSystem::linkInfo(std::string_view name, FileInfo& info) {
-  struct stat st {};
-  if (::lstat(path(name).c_str(), &st) != 0) return lastError();
-  info = infoOf(st);
-  return FileResult::Ok;
-}
+FileResult PosixFileSystem::openRoot(std::unique_ptr<Directory>& directory) { return openDirectoryAt("/", directory); }
 
 unsigned PosixFileSystem::user() { return ::geteuid(); }
 
 std::unique_ptr<SignalHold> PosixFileSystem::holdFatalSignals() { return std::make_unique<FatalSignalsHeld>(); }
-
-FileResult PosixFileSystem::openForReading(std::string_view name, std::unique_ptr<InputFile>& file) {
-  // Non-blocking, so that a FIFO of that name cannot hang the open; only regular files are read.
-  const int fd = ::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return lastError();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return FileResult::IsDirectory;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file = std::make_unique<PosixInputFile>(fd);
-  return FileResult::Ok;
-}
-
-FileResult PosixFileSystem::lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) {
-  const int fd = ::open(path(name).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return lastError();
-  const auto refuse = [fd](int error) {
-    ::close(fd);
-    return error == EACCES || error == EAGAIN || error == EWOULDBLOCK ? FileResult::Locked : fromErrno(error);
-  };
-  // A file system without one kind of lock is written without it.
-  const auto unsupported = [](int error) {
-    return error == ENOLCK || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-  };
-  // An open-file-description lock conflicts with every other fcntl lock on the file, in this process too;
-  // the flock lock beside it with every other flock.
-  struct flock request {};
-  request.l_type = F_WRLCK;
-  request.l_whence = SEEK_SET;
-  request.l_start = 0;
-  request.l_len = 0;
-  if (::fcntl(fd, F_OFD_SETLK, &request) != 0 && !unsupported(errno)) return refuse(errno);
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !unsupported(errno)) return refuse(errno);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file = std::make_unique<PosixOutputFile>(fd);
-  return FileResult::Ok;
-}
-
-std::string PosixFileSystem::directoryOf(std::string_view name) const {
-  const std::string full = path(name);
-  const std::size_t slash = full.rfind('/');
-  return slash == 0 ? "/" : full.substr(0, slash);
-}
-
-FileResult PosixFileSystem::createTemporary(std::string_view beside, std::string& name,
-                                            std::unique_ptr<OutputFile>& file) {
-  const std::string directory = directoryOf(beside);
-  removeStaleTemporaries(directory);
-  // The new name as the other operations take it: in the same place as beside.
-  const std::size_t slash = beside.rfind('/');
-  const std::string_view place = slash == std::string_view::npos ? std::string_view{} : beside.substr(0, slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate =
-        std::string(place) + std::string(kTemporaryPrefix) + uniqueSuffix() + std::string(kTemporarySuffix);
-    const std::string full = path(candidate);
-    const FatalSignalsHeld held;
-    // Mode 0666 under the umask, as for any newly created file.
-    const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      pending_temporary::set(full);
-      name = candidate;
-      file = std::make_unique<PosixOutputFile>(fd);
-      return FileResult::Ok;
-    }
-    if (errno != EEXIST) return lastError();
-  }
-  return FileResult::Failed;
-}
-
-FileResult PosixFileSystem::rename(std::string_view from, std::string_view to) {
-  const std::string source = path(from);
-  if (::rename(source.c_str(), path(to).c_str()) != 0) return lastError();
-  pending_temporary::clear(source);
-  return FileResult::Ok;
-}
-
-FileResult PosixFileSystem::remove(std::string_view name) {
-  const std::string full = path(name);
-  const int result = ::unlink(full.c_str());
-  const int error = errno;
-  pending_temporary::clear(full);
-  return result == 0 ? FileResult::Ok : fromErrno(error);
-}
-
-FileResult PosixFileSystem::syncDirectory(std::string_view name) {
-  const int fd = ::open(directoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return lastError();
-  const FileResult result = ::fsync(fd) == 0 ? FileResult::Ok : lastError();
-  ::close(fd);
-  return result;
-}
 
 }  // namespace telvex

@@ -18,6 +18,7 @@
 #include "platform/terminal/TerminalSignals.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
+#include "settings/WrappedFileSystem.h"
 #include "support/ChildReaper.h"
 #include "support/TemporaryDirectory.h"
 
@@ -28,27 +29,10 @@ namespace fs = std::filesystem;
 
 const std::string kOldFile = " 11 \r\n 0 \r\nc:\\\r\nc:\\pcplus\\\r\n";
 
-// A real file passed through; the holders below change one step of it.
-class PassedThrough : public OutputFile {
- public:
-  PassedThrough(std::unique_ptr<OutputFile> file, int notify) : file_(std::move(file)), notify_(notify) {}
-  FileResult reserve(std::size_t size) override { return file_->reserve(size); }
-  FileResult write(std::string_view bytes) override { return file_->write(bytes); }
-  FileResult truncate(std::size_t size) override { return file_->truncate(size); }
-  FileResult setOwner(unsigned owner, unsigned group) override { return file_->setOwner(owner, group); }
-  FileResult setMode(unsigned mode) override { return file_->setMode(mode); }
-  FileResult sync() override { return file_->sync(); }
-  FileResult close() override { return file_->close(); }
-
- protected:
-  std::unique_ptr<OutputFile> file_;
-  int notify_;  // a pipe that tells the test the step has come
-};
-
 // A new file whose sync tells the test and then waits for the end of the process.
-class HeldAtSync : public PassedThrough {
+class HeldAtSync : public testing::PassedThrough {
  public:
-  using PassedThrough::PassedThrough;
+  HeldAtSync(std::unique_ptr<OutputFile> file, int notify) : PassedThrough(std::move(file)), notify_(notify) {}
   FileResult sync() override {
     const char b = 1;
     if (::write(notify_, &b, 1) == 1) {
@@ -56,27 +40,15 @@ class HeldAtSync : public PassedThrough {
     }
     return FileResult::Failed;
   }
-};
-
-// The real directory, with every new file held at its sync.
-class HoldingFileSystem : public PosixFileSystem {
- public:
-  HoldingFileSystem(std::string directory, int notify) : PosixFileSystem(std::move(directory)), notify_(notify) {}
-  FileResult createTemporary(std::string_view beside, std::string& name, std::unique_ptr<OutputFile>& file) override {
-    std::unique_ptr<OutputFile> created;
-    const FileResult result = PosixFileSystem::createTemporary(beside, name, created);
-    if (result == FileResult::Ok) file = std::make_unique<HeldAtSync>(std::move(created), notify_);
-    return result;
-  }
 
  private:
-  int notify_;
+  int notify_;  // a pipe that tells the test the step has come
 };
 
 // An existing file whose first write stops halfway, tells the test and waits a while before the rest.
-class PausedInWrite : public PassedThrough {
+class PausedInWrite : public testing::PassedThrough {
  public:
-  using PassedThrough::PassedThrough;
+  PausedInWrite(std::unique_ptr<OutputFile> file, int notify) : PassedThrough(std::move(file)), notify_(notify) {}
   FileResult write(std::string_view bytes) override {
     const FileResult half = file_->write(bytes.substr(0, bytes.size() / 2));
     const char b = 1;
@@ -84,26 +56,21 @@ class PausedInWrite : public PassedThrough {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the signal comes meanwhile
     return file_->write(bytes.substr(bytes.size() / 2));
   }
-};
-
-// The real directory, with the existing file paused in its rewrite.
-class PausingFileSystem : public PosixFileSystem {
- public:
-  PausingFileSystem(std::string directory, int notify) : PosixFileSystem(std::move(directory)), notify_(notify) {}
-  FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override {
-    std::unique_ptr<OutputFile> opened;
-    const FileResult result = PosixFileSystem::lockForWriting(name, opened);
-    if (result == FileResult::Ok) file = std::make_unique<PausedInWrite>(std::move(opened), notify_);
-    return result;
-  }
 
  private:
   int notify_;
 };
 
-// Saves in a child, through Files on dir, with the program's handlers for the ending signals in
-// place; held is whether the save told the pipe within 10 s that it has come to its step.
-template <typename Files>
+// The file that the step opens held as Held does it.
+template <typename Held, testing::DirectoryStep step>
+std::unique_ptr<OutputFile> holdAt(testing::DirectoryStep opened, std::unique_ptr<OutputFile> file, int notify) {
+  if (opened != step) return file;
+  return std::make_unique<Held>(std::move(file), notify);
+}
+
+// Saves in a child on dir, its files held as Held at step, with the program's handlers for the ending
+// signals in place; held is whether the save told the pipe within 10 s that it has come to its step.
+template <typename Held, testing::DirectoryStep step>
 void saveInChild(const fs::path& dir, const Settings& saved, testing::ChildReaper& reaper, bool& held) {
   int notify[2];
   ASSERT_EQ(::pipe(notify), 0);
@@ -115,7 +82,11 @@ void saveInChild(const fs::path& dir, const Settings& saved, testing::ChildReape
     ::prctl(PR_SET_DUMPABLE, 0);  // no core file from SIGQUIT
     terminal_signals::addCleanup(pending_temporary::removeFile);
     terminal_signals::install();
-    Files files(dir.string(), notify[1]);
+    PosixFileSystem real(dir.string());
+    testing::WrappedFileSystem files(real);
+    files.wrapOutput = [&](testing::DirectoryStep opened, std::unique_ptr<OutputFile> file) {
+      return holdAt<Held, step>(opened, std::move(file), notify[1]);
+    };
     try {
       saveSettings(saved, files);
     } catch (...) {
@@ -139,7 +110,7 @@ TEST(InterruptedSave, AFatalSignalAtTheSyncLeavesTheOldFileAndNoTemporary) {
     s.foreground = 3;
     testing::ChildReaper reaper;
     bool held = false;
-    ASSERT_NO_FATAL_FAILURE(saveInChild<HoldingFileSystem>(dir, s, reaper, held));
+    ASSERT_NO_FATAL_FAILURE((saveInChild<HeldAtSync, testing::DirectoryStep::CreateTemporary>(dir, s, reaper, held)));
     std::vector<std::string> during;
     if (held) {
       during = temporary.names();
@@ -172,7 +143,7 @@ TEST(InterruptedSave, AFatalSignalDuringAnInPlaceRewriteWaitsForTheCut) {
     fs::create_hard_link(dir / "TELVEX.DAT", dir / "alias.dat");
     testing::ChildReaper reaper;
     bool paused = false;
-    ASSERT_NO_FATAL_FAILURE(saveInChild<PausingFileSystem>(dir, saved, reaper, paused));
+    ASSERT_NO_FATAL_FAILURE((saveInChild<PausedInWrite, testing::DirectoryStep::LockForWriting>(dir, saved, reaper, paused)));
     reaper.send(paused ? sig : SIGKILL);
     const testing::ExitStatus status = reaper.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
     ASSERT_TRUE(paused) << "the rewrite never reached its write";

@@ -43,6 +43,7 @@ class PosixPlace : public FileSystemPlace {
   void link(const std::string& existing, const std::string& name) override {
     if (::link(at(existing).c_str(), at(name).c_str()) != 0) throw std::runtime_error("cannot link " + name);
   }
+  void erase(const std::string& name) override { ::unlink(at(name).c_str()); }
   std::shared_ptr<void> lockElsewhere(const std::string& name) override {
     const int fd = ::open(at(name).c_str(), O_RDWR | O_CLOEXEC);
     struct flock request {};

@@ -103,8 +103,10 @@ TEST(PosixSettingsFile, TheSaveLockKeepsOthersOutWithEitherKind) {
   TemporaryDirectory dir;
   PosixFileSystem files(dir.path().string());
   writeFile(dir / "TELVEX.DAT", kDefaultFile);
+  std::unique_ptr<Directory> current;
+  ASSERT_EQ(files.openCurrent(current), FileResult::Ok);
   std::unique_ptr<OutputFile> lock;
-  ASSERT_EQ(files.lockForWriting("TELVEX.DAT", lock), FileResult::Ok);
+  ASSERT_EQ(current->lockForWriting("TELVEX.DAT", lock), FileResult::Ok);
   EXPECT_EQ(lockFile(dir / "TELVEX.DAT", F_RDLCK), -1);
   EXPECT_EQ(flockFile(dir / "TELVEX.DAT", LOCK_SH), -1);
   lock.reset();
@@ -138,9 +140,9 @@ TEST(PosixSettingsFile, NoFreeFileHandleIsTooManyFiles) {
     int free;
     int error;
   };
-  // Replacing needs two handles at once (the lock and the new file), creating one.
-  for (const Case c : {Case{true, 0, kTooManyFiles}, Case{true, 1, kTooManyFiles}, Case{true, 2, 0},
-                       Case{false, 0, kTooManyFiles}, Case{false, 1, 0}}) {
+  // Replacing needs three handles at once (the directory, the lock and the new file), creating two.
+  for (const Case c : {Case{true, 0, kTooManyFiles}, Case{true, 2, kTooManyFiles}, Case{true, 3, 0},
+                       Case{false, 0, kTooManyFiles}, Case{false, 1, kTooManyFiles}, Case{false, 2, 0}}) {
     TemporaryDirectory dir;
     if (c.existing) writeFile(dir / "TELVEX.DAT", kDefaultFile);
     const ExitStatus result = inChild([&](std::string& message) {
