@@ -47,10 +47,11 @@ class KeyDecoder {
   void feed(std::string_view bytes, double now);  // now: monotonic seconds
   // The next complete event: Kind::Key (text), Kind::Dropped or Kind::Unmappable; Kind::None
   // if none yet.
-  // Pending bytes whose deadline has passed (now >= deadline()) are resolved first.
+  // Pending bytes whose deadline has passed (now >= deadline()) are resolved first; a `now` of
+  // infinity (the input has ended) resolves every one that has a deadline.
   KeyEvent next(double now);
   // When a pending partial sequence times out, if any: the time to wait for before polling
-  // again. A `now` of infinity (the input has ended) resolves whatever waits.
+  // again.
   std::optional<double> deadline() const;
   // Whether complete events are queued, so that next() gives one without more input.
   bool hasEvents() const { return !queue_.empty(); }
