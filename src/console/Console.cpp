@@ -86,7 +86,7 @@ void Console::settleCursor() {
 void Console::bell() { device_.bell(); }
 
 void Console::present() {
-  if (screen_.revision() == presentedRevision_) return;
+  if (screen_.revision() == presentedRevision_ && !device_.frameOwed()) return;
   settleCursor();  // before anything is drawn over what the command left
   device_.present(screen_);
   presentedRevision_ = screen_.revision();
@@ -190,7 +190,8 @@ void Console::endProgram() {
   const Cell blank = screen_.blankCell();
   for (int c = 1; c <= kColumns; ++c) screen_.setCell(kRows, c, blank);
   screen_.setCursorVisible(false);
-  if (!cursorUnknown_ || !device_.presentAtCommandCursor(screen_)) present();
+  if (cursorUnknown_) device_.presentAtCommandCursor(screen_);
+  else present();
   device_.restore();
   throw ProgramEnd{};
 }

@@ -40,6 +40,9 @@ class ConsoleDevice {
 
   // Bring what the terminal shows in line with the model (cells, cursor, its visibility).
   virtual void present(const Screen& screen) = 0;
+  // Whether the next present draws even an unchanged model (the terminal was resized, or the
+  // program continued after a stop). Taken note of by pollKey, which itself never draws.
+  virtual bool frameOwed() const = 0;
   virtual void bell() = 0;
 
   // Take the oldest waiting key event, or None when nothing is waiting; never blocks. With
@@ -64,8 +67,9 @@ class ConsoleDevice {
   // anything is drawn); nullopt when it cannot tell.
   virtual std::optional<CursorPosition> cursorPosition() = 0;
   // After a command: draws the model where it changed and leaves the terminal's cursor where the
-  // command left it, without asking where that is; false when the terminal cannot do that.
-  virtual bool presentAtCommandCursor(const Screen& screen) = 0;
+  // command left it, without asking where that is (a terminal that cannot come back to that
+  // place gets nothing drawn).
+  virtual void presentAtCommandCursor(const Screen& screen) = 0;
 
   // Final hand-back: modes restored, attributes reset, cursor shown in its start shape.
   // Safe to call more than once.

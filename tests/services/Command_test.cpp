@@ -123,7 +123,6 @@ TEST_F(CommandTest, WhereTheCommandLeftTheCursorIsAskedOnlyWhenSomethingNeedsIt)
     std::function<void(Console&)> after;  // what follows the command
     int queries;
     int row, column;  // the cursor afterwards (0: not known to the model)
-    bool keepsCursor = true;  // the device can draw without moving the command's cursor
   };
   // clang-format off
   const Case cases[] = {
@@ -133,15 +132,12 @@ TEST_F(CommandTest, WhereTheCommandLeftTheCursorIsAskedOnlyWhenSomethingNeedsIt)
       {"two lines", [](Console& c) { c.writeLine("a"); c.writeLine("b"); }, 1, 16, 1},
       {"the error report", [](Console& c) { c.writeStandardOutput("\r\nx"); }, 1, 15, 2},
       {"the end", [](Console& c) { EXPECT_THROW(c.endProgram(), ProgramEnd); }, 0, 0, 0},
-      {"the end, on a terminal that cannot keep the cursor",
-       [](Console& c) { EXPECT_THROW(c.endProgram(), ProgramEnd); }, 1, 14, 3, false},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryDevice memory;
     memory.resumePosition = CursorPosition{14, 3};
-    memory.keepsCommandCursor = c.keepsCursor;
     Console con(memory);
     FakeProcessLauncher runs;
     CommandRunner commands(con, runs, false, environment.source());

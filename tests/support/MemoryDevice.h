@@ -44,12 +44,11 @@ class MemoryDevice : public ConsoleDevice {
     ++cursorQueries;
     return resumePosition;
   }
-  bool presentAtCommandCursor(const Screen& screen) override {
-    if (!keepsCommandCursor) return false;
+  void presentAtCommandCursor(const Screen& screen) override {
     ++presentsAtCommandCursor;
     present(screen);
-    return true;
   }
+  bool frameOwed() const override { return false; }
   void restore() override { ++restores; }
 
   bool inputConsole = true;
@@ -61,7 +60,6 @@ class MemoryDevice : public ConsoleDevice {
   int cursorQueries = 0;
   int restores = 0;
   int presents = 0;
-  bool keepsCommandCursor = true;  // what presentAtCommandCursor can do
   int presentsAtCommandCursor = 0;
   std::string standardOutput;
   std::optional<CursorPosition> resumePosition;  // what cursorPosition reports

@@ -47,7 +47,6 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   u7 = ti.get("u7");
   smam = ti.get("smam");
   rmam = ti.get("rmam");
-  se = ti.get("Se");
   cr = ti.get("cr");
   cuf1 = ti.get("cuf1");
   cub1 = ti.get("cub1");
@@ -58,6 +57,8 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   xenl = ti.flag("xenl");
   msgr = ti.flag("msgr");
   ss = ti.has("Ss");
+  // Ss 0 gives the terminal its own configured shape back; Se is a fixed shape on many terminals.
+  shapeBack = ss ? ti.format("Ss", 0) : ti.get("Se");
   colourCount = ti.number("colors");
   ansiColours = ti.has("setaf") && ti.has("setab");
   colours = colourCount > kBaseColourBits && (ansiColours || (ti.has("setf") && ti.has("setb")));

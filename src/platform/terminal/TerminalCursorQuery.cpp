@@ -37,36 +37,25 @@ void TerminalDevice::removeLateReplies(std::string& bytes) {
 }
 
 std::optional<CursorPosition> TerminalDevice::cursorPosition() {
-  if (!renderer_ || !hasTerminal() || silent_) return std::nullopt;
+  if (!renderer_ || !hasTerminal() || queryUnanswered_) return std::nullopt;
   std::string query = renderer_->capabilities().u7;
   if (query.empty()) return std::nullopt;
   // The answer comes on the terminal drawn on: among the keys when they are read from it, else
   // alone, read with echo and line editing off (standard input redirected).
   const bool amongKeys = inputIsConsole();
-  if (!amongKeys && !quietTerminal_) {
-    if (tcgetattr(term_, &terminalModes_) != 0) return std::nullopt;
-    termios quiet = terminalModes_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    quiet.c_cc[VMIN] = 1;
-    quiet.c_cc[VTIME] = 0;
-    tcsetattr(term_, TCSANOW, &quiet);
-    quietTerminal_ = true;
-    armEmergencyRestore();  // a fatal signal gives the terminal its echo back
-  }
+  if (!amongKeys && !modes_.quieten(term_)) return std::nullopt;
   flush(query);
   std::string other;
   const auto position = readReply(amongKeys ? in_ : term_, amongKeys, other);
   if (!position) {
     questionAt_ = clock_.now() - cursorReplyTimeout;
-    silent_ = true;
+    queryUnanswered_ = true;
     ++lateReplies_;  // an answer that comes later must not become keys
   }
   if (amongKeys) {
     feedKeys(std::move(other));  // typed meanwhile
   } else if (position) {
-    tcsetattr(term_, TCSANOW, &terminalModes_);
-    quietTerminal_ = false;
-    armEmergencyRestore();
+    modes_.unquieten();
   }  // else the terminal stays quiet until the end, so that a late answer shows nowhere
   return position;
 }
@@ -96,7 +85,7 @@ void TerminalDevice::dropBeforeUnfinishedReply(std::string& bytes) {
 }
 
 void TerminalDevice::awaitLateReplies() {
-  if (lateReplies_ == 0 || phase_ == Phase::Command) return;
+  if (lateReplies_ == 0 || modes_.phase() == TerminalModes::Phase::Command) return;
   const int fd = inputIsConsole() ? in_ : term_;
   std::string got = std::move(replyStart_);
   replyStart_.clear();

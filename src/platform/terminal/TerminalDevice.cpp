@@ -38,15 +38,15 @@ void restoreAtExit(void* device) { static_cast<TerminalDevice*>(device)->restore
 }  // namespace
 
 TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::string termName, bool utf8, int outputFd)
-    : clock_(clock), in_(inputFd), term_(terminalFd), out_(outputFd), utf8_(utf8) {
+    : clock_(clock),
+      in_(inputFd),
+      term_(terminalFd),
+      out_(outputFd),
+      utf8_(utf8),
+      modes_(inputFd, [this] { syncEmergency(); }) {
   if (term_ >= 0) loadEntry(termName);
   const Terminfo* ti = ti_.get();
-  // What isatty asks; the modes are the ones the way back sets again.
-  inputIsTerminal_ = tcgetattr(in_, &savedModes_) == 0;
-  if (!problem_.empty()) {  // the terminal stays as it is: no modes, no handlers
-    phase_ = Phase::Untouched;
-    return;
-  }
+  if (!problem_.empty()) return;  // the terminal stays as it is: no modes, no handlers
   terminal_signals::install();
   installed_ = true;
   updateSize();
@@ -57,9 +57,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
     pasteOn_ = ti->get("BE");
     pasteOff_ = ti->get("BD");
   }
-  enterRawModes();
-  armEmergencyRestore();
-  terminal_signals::setStopArmed(true);
+  modes_.take();
   terminal_signals::setExitHook(restoreAtExit, this);
 }
 
@@ -92,45 +90,28 @@ void TerminalDevice::loadEntry(const std::string& termName) {
   }
 }
 
-void TerminalDevice::enterRawModes() {
-  if (!inputIsTerminal_) return;  // savedModes_ read at start
-  modesFd_ = in_;
-  rawModes_ = savedModes_;
-  rawModes_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  rawModes_.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP);
-  rawModes_.c_cc[VMIN] = 1;
-  rawModes_.c_cc[VTIME] = 0;
-  tcsetattr(modesFd_, TCSANOW, &rawModes_);
-  // With its signals off the terminal sends its suspend key as a byte: it stops the program
-  // when a stop can come back.
-  const cc_t suspend = savedModes_.c_cc[VSUSP];
-  if ((savedModes_.c_lflag & ISIG) && suspend != _POSIX_VDISABLE && terminal_signals::jobControl())
-    suspendKey_ = static_cast<char>(suspend);
-}
-
-void TerminalDevice::armEmergencyRestore() {
-  std::string bytes;
-  if (renderer_) bytes = renderer_->emergencyBytes() + pasteOff_;
-  if (term_ < 0 && modesFd_ < 0) {  // nothing to give back at a stop either
-    terminal_signals::armStop({}, -1, savedModes_, rawModes_);
+void TerminalDevice::syncEmergency() {
+  const TerminalModes::Phase phase = modes_.phase();
+  const EmergencyState now{phase, renderer_ && renderer_->shapeChanged(), renderer_ && renderer_->noticeShown(),
+                           modes_.quiet(), rows_, cols_};
+  if (now == armed_) return;
+  armed_ = now;
+  if (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command) {
+    terminal_signals::disarmEmergency();
     return;
   }
-  if (quietTerminal_) {
-    terminal_signals::armEmergency(term_, bytes, term_, terminalModes_);
+  const bool command = phase == TerminalModes::Phase::Command;
+  const std::string bytes = renderer_ ? renderer_->emergencyBytes(command) + pasteOff_ : std::string{};
+  if (modes_.quiet()) {
+    terminal_signals::armEmergency(term_, bytes, modes_.quietFd(), modes_.quietStartModes());
   } else {
-    terminal_signals::armEmergency(term_, bytes, modesFd_, savedModes_);
+    terminal_signals::armEmergency(term_, bytes, modes_.fd(), modes_.startModes());
   }
-  // A stop leaves the cursor below the model for the shell: on the row after it, or on a new row
-  // scrolled in at the bottom of a terminal no taller than the model.
-  if (renderer_) {
-    if (rows_ > kRows) {
-      bytes += ti_->format("cup", kRows, 0);
-    } else {
-      const std::string scroll = ti_->get("ind");
-      bytes += ti_->format("cup", rows_ - 1, 0) + (scroll.empty() ? "\n" : scroll);
-    }
-  }
-  terminal_signals::armStop(bytes, modesFd_, savedModes_, rawModes_);
+  // A stop while the program has the terminal gives it back the same way (a command's stop is
+  // the command's affair).
+  terminal_signals::armStop(command ? std::string_view{} : std::string_view{bytes}, modes_.fd(), modes_.startModes(),
+                            modes_.keyModes());
+  terminal_signals::setCommandRunning(command);
 }
 
 void TerminalDevice::updateSize() {
@@ -150,37 +131,29 @@ void TerminalDevice::updateSize() {
   rows_ = rows;
   cols_ = cols;
   if (renderer_) renderer_->setSize(rows_, cols_);
+  syncEmergency();  // the row below the model may have moved
 }
 
-bool TerminalDevice::handleResize() {
-  if (!terminal_signals::takeResize()) return false;
-  updateSize();
-  if (!renderer_) return true;
-  armEmergencyRestore();  // the row below the model may have moved
+void TerminalDevice::takeSignals(bool afterCommand) {
+  if (!hasTerminal()) return;  // a command has the terminal, or nobody: taken once it is back
+  const bool continued = terminal_signals::takeContinue();
+  const bool resized = terminal_signals::takeResize();
+  if (resized || continued) updateSize();
+  // What the command left stays: its stop was its own, a resize changes only the size.
+  if (afterCommand || (!continued && !resized)) return;
+  if (continued) {
+    modes_.reassert();       // a stop by other means than the suspend key
+    pasteActive_ = false;    // the stop switched it off; the next poll switches it on
+  }
+  if (!renderer_) return;
+  // The shell and whatever ran meanwhile drew on the terminal, or the terminal moved what it
+  // showed: nothing of it is known any more.
+  if (continued) {
+    std::string out = renderer_->takeBack();
+    flush(out);
+  }
   renderer_->redrawAll();
-  if (renderer_->haveModel() && hasTerminal()) draw();
-  return true;
-}
-
-bool TerminalDevice::handleContinue() {
-  if (!terminal_signals::takeContinue()) return false;
-  if (!hasTerminal()) return true;  // a command has the terminal, or nobody
-  if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &rawModes_);
-  pasteActive_ = false;  // the stop switched it off; the next poll switches it on
-  terminal_signals::takeResize();  // the redraw below covers it
-  updateSize();
-  if (!renderer_) return true;
-  armEmergencyRestore();
-  // The shell and whatever ran meanwhile drew on the terminal: nothing of it is known any more.
-  std::string out = renderer_->takeBack();
-  renderer_->redrawAll();
-  if (renderer_->haveModel()) out += renderer_->render();
-  flush(out);
-  return true;
-}
-
-void TerminalDevice::handleSignals() {
-  if (!handleContinue()) handleResize();
+  frameOwed_ = renderer_->haveModel();
 }
 
 // ---- drawing ----
@@ -190,8 +163,11 @@ void TerminalDevice::present(const Screen& screen) {
   if (!renderer_) return;
   renderer_->setModel(screen);
   if (!hasTerminal()) return;
-  if (!handleContinue() && !handleResize()) draw();
+  frameOwed_ = false;
+  draw();
 }
+
+bool TerminalDevice::frameOwed() const { return frameOwed_; }
 
 void TerminalDevice::draw() {
   std::string out = renderer_->render();
@@ -199,13 +175,8 @@ void TerminalDevice::draw() {
     bellPending_ = false;
     out.insert(0, renderer_->capabilities().bel);
   }
-  if ((renderer_->shapeChanged() && !shapeArmed_) || renderer_->noticeShown() != noticeArmed_) {
-    shapeArmed_ = renderer_->shapeChanged();
-    noticeArmed_ = renderer_->noticeShown();
-    armEmergencyRestore();
-  }
   flush(out);
-  if (!decoder_ && inputIsTerminal_) decoder();  // the key table, once the first frame is out
+  if (!decoder_ && modes_.inputIsTerminal()) decoder();  // the key table, once the first frame is out
 }
 
 void TerminalDevice::flush(std::string& out) {
@@ -214,13 +185,15 @@ void TerminalDevice::flush(std::string& out) {
   ++writes_;
   bytesSent_ += out.size();
   out.clear();
+  syncEmergency();  // the renderer's state may have changed with them
 }
 
 // Sounds the terminal's bell; keys applied in a burst ring once, when the burst is over.
 void TerminalDevice::bell() {
-  if (!renderer_ || (phase_ != Phase::Keys && phase_ != Phase::Command)) return;
+  const TerminalModes::Phase phase = modes_.phase();
+  if (!renderer_ || (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command)) return;
   bellPending_ = true;
-  if ((decoder_ && decoder_->hasEvents()) || (inputIsTerminal_ && inputWaiting(in_))) return;
+  if ((decoder_ && decoder_->hasEvents()) || (modes_.inputIsTerminal() && inputWaiting(in_))) return;
   ringPendingBell();
 }
 
@@ -251,7 +224,7 @@ KeyDecoder& TerminalDevice::decoder() {
     decoder_ = std::make_unique<KeyDecoder>(
         keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), utf8_);
     if (!pasteOn_.empty()) decoder_->setPasteMarkers(ti->get("PS"), ti->get("PE"));
-    decoder_->setSuspendKey(suspendKey_);
+    decoder_->setSuspendKey(modes_.suspendKey());
   }
   return *decoder_;
 }
@@ -263,8 +236,12 @@ void TerminalDevice::feedKeys(std::string bytes) {
 
 KeyEvent TerminalDevice::nextDecoded(double now) {
   KeyEvent event = decoder_->next(now);
-  if (event.kind != KeyEvent::Kind::Suspend) return event;
-  terminal_signals::stopNow();  // back here after the continue; the next poll redraws
+  return event.kind == KeyEvent::Kind::Suspend ? suspendKeyTyped() : event;
+}
+
+KeyEvent TerminalDevice::suspendKeyTyped() {
+  if (!terminal_signals::stopWouldHold(in_)) return {KeyEvent::Kind::Key, std::string(1, modes_.suspendKey())};
+  terminal_signals::stopGroup();  // back here after the continue; the next poll takes it
   return {};
 }
 
@@ -301,8 +278,8 @@ KeyEvent TerminalDevice::pollKey() {
   const bool queued = decoder_ && decoder_->hasEvents();
   if (!queued) terminal_signals::drainWake();
   if (terminal_signals::takeBreak()) return {KeyEvent::Kind::Break, {}};
-  handleSignals();
-  if (!inputIsTerminal_) return pollRedirected();
+  takeSignals();
+  if (!modes_.inputIsTerminal()) return pollRedirected();
   if (!pasteActive_ && !pasteOn_.empty() && hasTerminal()) {
     pasteActive_ = true;
     std::string on = pasteOn_;
@@ -328,8 +305,8 @@ KeyEvent TerminalDevice::pollKey() {
 KeyEvent TerminalDevice::pollAtNotice(double now) {
   for (KeyEvent event = decoder_->next(now); event.kind != KeyEvent::Kind::None; event = decoder_->next(now)) {
     if (event.kind == KeyEvent::Kind::Suspend) {
-      terminal_signals::stopNow();
-      return {};
+      event = suspendKeyTyped();
+      if (event.kind == KeyEvent::Kind::None) return event;
     }
     if (event.kind == KeyEvent::Kind::Key && event.paste == 0 && event.text == "\x03")
       return {KeyEvent::Kind::Break, {}};
@@ -353,7 +330,7 @@ void TerminalDevice::waitForInput() {
   ringPendingBell();
   if (inputEnded_) return;
   int timeout = -1;
-  if (inputIsTerminal_) {
+  if (modes_.inputIsTerminal()) {
     std::optional<double> deadline;
     if (decoder_) {
       if (decoder_->hasEvents()) return;  // e.g. a key read together with a dropped one
@@ -372,7 +349,7 @@ void TerminalDevice::waitForInput() {
 
 // Drops the keys typed so far.
 void TerminalDevice::discardTypeahead() {
-  if (!inputIsTerminal_) return;  // redirected input is data, not type-ahead
+  if (!modes_.inputIsTerminal()) return;  // redirected input is data, not type-ahead
   if (lateReplies_ > 0) readAvailable();  // a late report among them is one owed no more
   tcflush(in_, TCIFLUSH);
   // What arrived since goes too, as far as a few pieces: a flood that goes on is not waited out.
@@ -388,7 +365,9 @@ std::size_t TerminalDevice::keysHeld() const { return (decoder_ ? decoder_->held
 // ---- standard input and output ----
 
 // Whether standard input is the terminal drawn on.
-bool TerminalDevice::inputIsConsole() const { return renderer_ && inputIsTerminal_ && sameTerminal(in_, term_); }
+bool TerminalDevice::inputIsConsole() const {
+  return renderer_ && modes_.inputIsTerminal() && sameTerminal(in_, term_);
+}
 
 // Whether standard output is the terminal drawn on.
 bool TerminalDevice::outputIsConsole() const { return renderer_ && isatty(out_) == 1 && sameTerminal(out_, term_); }

@@ -15,6 +15,7 @@
 #include "console/Device.h"
 #include "console/Screen.h"
 #include "platform/terminal/CursorReport.h"
+#include "platform/terminal/TerminalModes.h"
 #include "platform/terminal/TerminalRenderer.h"
 
 namespace telvex {
@@ -48,7 +49,8 @@ class TerminalDevice : public ConsoleDevice {
   void suspend(const Screen& screen) override;
   void resume() override;
   std::optional<CursorPosition> cursorPosition() override;
-  bool presentAtCommandCursor(const Screen& screen) override;
+  void presentAtCommandCursor(const Screen& screen) override;
+  bool frameOwed() const override;
   void restore() override;
 
   // Whether anything is drawn at all (a terminal with a usable terminfo entry).
@@ -77,19 +79,17 @@ class TerminalDevice : public ConsoleDevice {
   // The entry for the name, else a fallback; sets entryName_ or problem_.
   void loadEntry(const std::string& termName);
 
-  // Key-reading modes on the input terminal, the start modes kept for the way back.
-  void enterRawModes();
-  // Prepares what a fatal signal and a stop write and which modes they restore.
-  void armEmergencyRestore();
-  // Takes a pending continue after a stop: key modes, a full redraw; false when there was none.
-  bool handleContinue();
-  // The signals' flags that pollKey looks at: a continue, a resize.
-  void handleSignals();
+  // The signals' flags, taken here only: a continue after a stop (the key modes again) and a
+  // resize (a new size) make the next present draw everything afresh; afterCommand, they change
+  // only the size.
+  void takeSignals(bool afterCommand = false);
   // The terminal's size: the window size; when it is unknown (0), LINES and COLUMNS, else the
   // model's size.
   void updateSize();
-  // Takes a pending resize: a new size and a full redraw; false when there was none.
-  bool handleResize();
+  // What a fatal signal and a stop write and which modes they set, derived from the phase, the
+  // modes and the renderer's state; armed again only when that changes. Called after every write,
+  // change of size and change of phase.
+  void syncEmergency();
   // Renders the model and writes the bytes.
   void draw();
   // Writes bytes to the terminal in one write and counts them.
@@ -124,27 +124,25 @@ class TerminalDevice : public ConsoleDevice {
   void dropBeforeUnfinishedReply(std::string& bytes);
   // At the end: reads and drops the answers still owed, until lateReplyBound after the question.
   void awaitLateReplies();
-  // The decoder's next event; the suspend key stops the program and gives none.
+  // The decoder's next event; the suspend key stops the program (and gives none) where the
+  // stop holds, else it is the character.
   KeyEvent nextDecoded(double now);
   // While the notice is shown: the keys typed are dropped, Ctrl+C still breaks a line.
   KeyEvent pollAtNotice(double now);
+  // The suspend key typed: the process group stopped as the terminal would stop it, when the
+  // stop holds (an empty event); else the character it is.
+  KeyEvent suspendKeyTyped();
+  bool hasTerminal() const { return modes_.hasTerminal(); }
 
-  // The phase the terminal is in, changed only by the transitions below.
-  enum class Phase {
-    Untouched,  // one the program cannot draw on: nothing of it is changed, ever
-    Keys,       // the program's: its key modes and its drawing (a job-control stop gives it
-                // back meanwhile, in the signal handler, and the continue takes it again)
-    Command,    // handed over to a command, in the modes found at start
-    Restored,   // given back for good
+  // What the emergency bytes were last derived from.
+  struct EmergencyState {
+    TerminalModes::Phase phase = TerminalModes::Phase::Untouched;
+    bool shapeChanged = false;
+    bool noticeShown = false;
+    bool quiet = false;
+    int rows = 0, cols = 0;
+    bool operator==(const EmergencyState&) const = default;
   };
-  // Keys -> Command; no change in any other phase.
-  void handOverToCommand();
-  // Command (or Keys) -> Keys; false once given back.
-  bool takeBackFromCommand();
-  // Keys or Command (the caller checks) -> Restored, giving the phase it was in.
-  Phase giveBack();
-  // Whether the program has the terminal: it draws and reads keys.
-  bool hasTerminal() const { return phase_ == Phase::Keys; }
 
   Clock& clock_;
   int in_;
@@ -159,30 +157,18 @@ class TerminalDevice : public ConsoleDevice {
   std::string entryName_;
   std::string problem_;
   std::optional<CursorReport> reply_;  // built at the first cursor query
-  bool inputIsTerminal_ = false;  // keys are decoded; else one byte a key
-  bool inputEnded_ = false;       // the keys' descriptor reached its end or hung up
-
-  // Terminal modes: the ones found at start, and the key-reading ones.
-  int modesFd_ = -1;
-  termios savedModes_{};
-  termios rawModes_{};
-  Phase phase_ = Phase::Keys;
-  // What the emergency bytes are armed with besides the reset: the cursor shape put back, the
-  // notice erased; they are armed again when the renderer's answer changes.
-  bool shapeArmed_ = false;
+  bool inputEnded_ = false;            // the keys' descriptor reached its end or hung up
+  TerminalModes modes_;
+  EmergencyState armed_;
+  bool frameOwed_ = false;  // a continue or a resize: the next present draws everything afresh
 
   int rows_ = kRows;
   int cols_ = kColumns;
-  bool silent_ = false;  // did not answer a cursor query in time: never asked again
+  bool queryUnanswered_ = false;  // a cursor query went unanswered in time: never asked again
   int lateReplies_ = 0;
   std::string replyStart_;  // the start of a late report, held back from the keys
   double replyStartSince_ = 0;
   double questionAt_ = 0;  // when the unanswered question was asked
-  char suspendKey_ = 0;    // the terminal's suspend character, 0: none or no job control
-  bool noticeArmed_ = false;
-  // With redirected input the terminal drawn on is read only for a report, without echo then.
-  bool quietTerminal_ = false;
-  termios terminalModes_{};  // its modes before
   std::string pasteOn_, pasteOff_;  // BE and BD; empty without bracketed paste
   bool pasteActive_ = false;  // bracketed paste switched on at the terminal (only in Keys)
   bool bellPending_ = false;  // a bell held back until the keys of a burst are applied

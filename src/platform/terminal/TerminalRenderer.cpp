@@ -72,7 +72,12 @@ void TerminalRenderer::setSize(int rows, int cols) {
 }
 
 void TerminalRenderer::redrawAll() {
-  clearPending_ = true;  // the terminal may have moved or cut anything: draw it all afresh
+  // The terminal may have moved, scrolled or cut anything, its cursor too (a terminal that shrinks
+  // below its cursor's row scrolls): nothing of it is known, all is drawn afresh.
+  forgetTerminalState();
+  front_.fill(kUnknownCell);
+  stale_.fill(false);
+  clearPending_ = true;
 }
 
 std::string TerminalRenderer::takeBack() {

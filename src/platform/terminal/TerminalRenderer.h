@@ -24,8 +24,10 @@ struct TerminalCapabilities {
 
   // normal: back to plain attributes (sgr0, or rmso on a terminal with standout alone); reverse:
   // rev, else smso.
-  std::string normal, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, se, cr,
-      cuf1, cub1, sc, rc;
+  std::string normal, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, cr, cuf1,
+      cub1, sc, rc;
+  // Puts back the cursor shape the terminal had: Ss with 0 where the entry has Ss, else Se.
+  std::string shapeBack;
   bool bce = false, am = false, xenl = false, msgr = false;
   bool ss = false;   // the cursor shape can be set (Ss)
   bool sgr = false;  // all attributes can be set in one sequence (sgr)
@@ -53,7 +55,8 @@ class TerminalRenderer {
 
   // The terminal's size, without a redraw.
   void setSize(int rows, int cols);
-  // The next render erases and draws everything (after a resize or a stop).
+  // The next render erases and draws everything, nothing of the terminal known (after a resize or
+  // a stop).
   void redrawAll();
   // Too small for the text area (rows 1 to 24, 80 columns); row 25 is drawn only where it exists.
   bool tooSmall() const { return rows_ < kRows - 1 || cols_ < kColumns; }
@@ -68,14 +71,17 @@ class TerminalRenderer {
   // Whether renderAtCommandCursor can draw: the terminal saves and restores its cursor (sc, rc).
   bool keepsCursor() const { return !caps_.sc.empty() && !caps_.rc.empty(); }
   // After takeBack: the cells that changed, drawn between sc and rc, so that the cursor stays
-  // where the command left it, also for handBack; nothing while the terminal is too small.
+  // where the command left it, also for handBack; nothing while the terminal is too small or
+  // cannot save its cursor.
   std::string renderAtCommandCursor();
   // The last bytes: attributes reset, cursor shape back, cursor shown. When placeCursor: the notice
   // erased; else the cursor at the model's place, or where the command left it, and a line end
   // when that is not column 1, so that the shell starts on a row of its own.
   std::string handBack(bool placeCursor);
-  // What a fatal signal sends: attributes, cursor shape and visibility back, the notice erased.
-  std::string emergencyBytes() const;
+  // What a fatal signal or a stop sends: attributes, cursor shape and visibility back, and the
+  // cursor on a row of its own below what is shown: the notice erased (the cursor at the top), below
+  // the model, or after the cursor of a command that has the terminal.
+  std::string emergencyBytes(bool commandHasTerminal) const;
   bool noticeShown() const { return noticeShown_; }
   // Whether a cursor shape was set (it is put back at the end).
   bool shapeChanged() const { return shapeChanged_; }
@@ -155,6 +161,9 @@ class TerminalRenderer {
   // From a column that is not known to column 1 of a row of its own: a blank row stays, any
   // other goes on to the next row, by writing to the margin and letting it wrap.
   std::string rowOfItsOwn() const;
+  // To column 1 of the row below the model: the row after it on a taller terminal, else a new row
+  // scrolled in at the bottom.
+  std::string belowModel() const;
 
   const Terminfo& ti_;
   TerminalCapabilities caps_;

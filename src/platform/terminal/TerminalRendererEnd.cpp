@@ -12,7 +12,7 @@ std::string TerminalRenderer::handOver() {
   std::string out;
   resetAttributes(out);
   if (!tooSmall()) placeCursor(out);
-  if (shapeChanged_) out += caps_.se;
+  if (shapeChanged_) out += caps_.shapeBack;
   out += caps_.cnorm;
   forgetTerminalState();
   return out;
@@ -21,7 +21,7 @@ std::string TerminalRenderer::handOver() {
 std::string TerminalRenderer::renderAtCommandCursor() {
   atCommandCursor_ = true;
   std::string out;
-  if (tooSmall()) return out;
+  if (tooSmall() || !keepsCursor()) return out;
   drawCells(out);
   if (out.empty()) return out;
   out = caps_.sc + out + caps_.rc;
@@ -33,7 +33,7 @@ std::string TerminalRenderer::renderAtCommandCursor() {
 std::string TerminalRenderer::handBack(bool placeAtModel) {
   std::string out;
   resetAttributes(out);
-  if (shapeChanged_) out += caps_.se;
+  if (shapeChanged_) out += caps_.shapeBack;
   if (placeAtModel && noticeShown_) {
     out += plainErase();
   } else if (placeAtModel && atCommandCursor_) {
@@ -46,9 +46,19 @@ std::string TerminalRenderer::handBack(bool placeAtModel) {
   return out;
 }
 
-std::string TerminalRenderer::emergencyBytes() const {
-  return caps_.normal + (shapeChanged_ ? caps_.se : std::string{}) + (noticeShown_ ? plainErase() : std::string{}) +
-         caps_.cnorm;
+std::string TerminalRenderer::emergencyBytes(bool commandHasTerminal) const {
+  std::string out = caps_.normal;
+  if (shapeChanged_) out += caps_.shapeBack;
+  if (commandHasTerminal) out += rowOfItsOwn();
+  else if (noticeShown_) out += plainErase();
+  else out += belowModel();
+  return out + caps_.cnorm;
+}
+
+std::string TerminalRenderer::belowModel() const {
+  if (rows_ > kRows) return ti_.format("cup", kRows, 0);
+  const std::string scroll = ti_.get("ind");
+  return ti_.format("cup", rows_ - 1, 0) + (scroll.empty() ? "\n" : scroll);
 }
 
 std::string TerminalRenderer::plainErase() const {

@@ -1,5 +1,6 @@
 #include "platform/terminal/TerminalSignals.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 #include "platform/signals/FatalSignals.h"
 
@@ -130,6 +135,47 @@ void onStopSignal(int) {
   continueFlag = 1;
   wake();
   errno = saved;
+}
+
+// What /proc tells of a process: its state letter, parent, group and session; false when it is gone.
+struct ProcessInfo {
+  char state = '?';
+  pid_t parent = 0, group = 0, session = 0;
+};
+bool readProcess(pid_t pid, ProcessInfo& info) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');  // the name in parentheses may hold anything
+  if (close == std::string::npos) return false;
+  std::istringstream fields(text.substr(close + 1));
+  return static_cast<bool>(fields >> info.state >> info.parent >> info.group >> info.session);
+}
+
+// Whether this process group is orphaned as the kernel counts it (it then drops a stop signal):
+// no live member has its parent in another group of the same session.
+bool groupOrphaned() {
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) {  // only the parent can be asked
+    const pid_t parent = getppid();
+    return getpgid(parent) == group || getsid(parent) != session;
+  }
+  bool orphaned = true;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    ProcessInfo member, parent;
+    if (!readProcess(static_cast<pid_t>(pid), member) || member.group != group) continue;
+    if (member.state == 'Z' || member.state == 'X' || member.parent <= 0) continue;
+    if (readProcess(member.parent, parent) && parent.group != group && parent.session == session) {
+      orphaned = false;
+      break;
+    }
+  }
+  closedir(proc);
+  return orphaned;
 }
 
 // The registered clean-ups, before the terminal is put back.
@@ -268,24 +314,20 @@ void armStop(std::string_view bytes, int modesFd, const termios& startModes, con
   stopArmed = armed;
 }
 
-void setStopArmed(bool armed) { stopArmed = armed ? 1 : 0; }
-
 void setCommandRunning(bool running) {
   commandRunning = running ? 1 : 0;
   stopArmed = running ? 0 : 1;
 }
 
-bool jobControl() {
+bool stopWouldHold(int terminalFd) {
   struct sigaction stop {};
   if (sigaction(SIGTSTP, nullptr, &stop) != 0 || stop.sa_handler == SIG_IGN) return false;
-  // A shell with job control runs the program in a group of its own, from the same session; in
-  // the parent's group (no job control) or without a parent in the session (an orphaned group)
-  // a stop would leave nobody to continue it.
-  const pid_t parent = getppid();
-  return getpgid(parent) != getpgrp() && getsid(parent) == getsid(0);
+  // The terminal stops its foreground group only: this one, on the controlling terminal.
+  if (tcgetpgrp(terminalFd) != getpgrp()) return false;
+  return !groupOrphaned();
 }
 
-void stopNow() { raise(SIGTSTP); }
+void stopGroup() { kill(0, SIGTSTP); }
 
 bool addCleanup(CleanupHook hook) {
   for (auto& slot : cleanups) {

@@ -31,19 +31,21 @@ void armEmergency(int fd, std::string_view bytes, int modesFd, const termios& mo
 void disarmEmergency();
 
 // What a stop (SIGTSTP) writes to the emergency descriptor before it sets startModes on modesFd
-// (-1: none) and stops, and the modes it sets again when the program goes on (SIGCONT). Only while
-// armed, that is while the program has the terminal: a command that runs has it in its own modes.
+// (-1: none) and stops, and the modes it sets again when the program goes on (SIGCONT). Armed
+// while the program has the terminal: a command that runs has it in its own modes.
 void armStop(std::string_view bytes, int modesFd, const termios& startModes, const termios& readingModes);
-void setStopArmed(bool armed);
 
 // While a command runs the terminal is the command's: a stop is not armed (the program stops
 // with the command, as it is) and the terminal's quit key does not end the program.
 void setCommandRunning(bool running);
 
-// Whether a stop of this process comes back: job control, a group of its own that is not orphaned.
-bool jobControl();
-// Stops the process as SIGTSTP does (armed: the terminal given back meanwhile).
-void stopNow();
+// Whether the suspend key typed on terminalFd would stop this process group as the kernel stops
+// it: the group is that terminal's foreground group, the stop is not ignored, and the group is not
+// orphaned (a member has its parent in another group of the same session, which can continue it).
+bool stopWouldHold(int terminalFd);
+// Stops the process group as the terminal's suspend key does (armed: the terminal given back
+// meanwhile); returns after the continue.
+void stopGroup();
 
 // A clean-up that a fatal signal and the terminate handler run before they put the terminal back
 // (e.g. removing a file half written). It runs inside a signal handler: async-signal-safe only.

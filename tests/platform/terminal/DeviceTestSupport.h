@@ -148,6 +148,13 @@ struct Rig {
     EXPECT_EQ(device.terminalWrites() - writes, bytes.empty() ? 0u : 1u);
     return bytes;
   }
+  // A poll as the Console's key wait makes it: the device takes note of signals, and a frame it
+  // owes (after a resize or a continue) is drawn from the model when nothing is waiting.
+  KeyEvent poll(const Screen& screen) {
+    KeyEvent event = device.pollKey();
+    if (event.kind == KeyEvent::Kind::None && device.frameOwed()) device.present(screen);
+    return event;
+  }
   // The device as a command leaves it: a cleared screen drawn, handed over and taken back, the
   // cursor where the command left it (not known).
   void afterCommand() {

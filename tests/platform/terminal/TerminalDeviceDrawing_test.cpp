@@ -60,7 +60,7 @@ TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
   rig.pty.resize(23, 90);
   term.resize(23, 90);
   raise(SIGWINCH);
-  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  EXPECT_EQ(rig.poll(screen).kind, KeyEvent::Kind::None);
   const std::string second = rig.pty.collect(rig.device.bytesSent());
   EXPECT_NE(second.find("(now 90x23)"), std::string::npos) << printable(second);
   term.feed(second);
@@ -68,7 +68,7 @@ TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
   rig.pty.resize(26, 81);
   term.resize(26, 81);
   raise(SIGWINCH);
-  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  EXPECT_EQ(rig.poll(screen).kind, KeyEvent::Kind::None);
   term.feed(rig.pty.collect(rig.device.bytesSent()));
   EXPECT_EQ(firstDifference(term, screen), "");
   for (int c = 1; c <= 81; ++c) EXPECT_EQ(term.cell(26, c).text, " ") << "no stale notice text";
@@ -118,7 +118,7 @@ TEST(TerminalDeviceDrawing, AnUnknownSizeTakesLinesAndColumnsElseTheModelFits) {
   rig.present(screen);
   rig.pty.resize(20, 70);
   raise(SIGWINCH);
-  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  EXPECT_EQ(rig.poll(screen).kind, KeyEvent::Kind::None);
   EXPECT_NE(rig.pty.collect(rig.device.bytesSent()).find("(now 70x20)"), std::string::npos);
 }
 
@@ -137,7 +137,7 @@ TEST(TerminalDeviceDrawing, ResizeRedrawsFromTheModel) {
   term.resize(30, 90);
   raise(SIGWINCH);
   rig.device.waitForInput();  // wakes at once: a signal is waiting
-  EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
+  EXPECT_EQ(rig.poll(screen).kind, KeyEvent::Kind::None);
   term.feed(rig.pty.collect(rig.device.bytesSent()));
   EXPECT_EQ(firstDifference(term, screen), "");
   EXPECT_EQ(term.cell(30, 90).bg, 2);

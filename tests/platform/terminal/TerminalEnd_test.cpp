@@ -37,8 +37,7 @@ struct EndCase {
   int rows;
   std::string command;  // what the command writes
   int row, column;      // where the shell goes on
-  bool row25Drawn;
-  std::string answer = {};  // the terminal's answer to a cursor query, for an entry without sc and rc
+  bool row25Drawn;  // no sc and rc: the cursor cannot come back from row 25, which is left alone
 };
 
 // clang-format off
@@ -50,7 +49,8 @@ const EndCase kEnds[] = {
     {"24 rows, line ended", "xterm-256color", true, 24, "\x1b[6;1Hdone\r\n", 7, 1, false},
     {"wrap at once, line ended", "cons25", false, 25, "\x1b[6;1Hdone\r\n", 7, 1, true},
     {"wrap at once, mid-row", "cons25", false, 25, "\x1b[6;1Hdone", 7, 1, true},
-    {"no sc and rc: asked", "ansi", false, 25, "\x1b[6;1Hdone", 7, 1, true, "\x1b[6;5R"},
+    {"no sc and rc, mid-row", "ansi", false, 25, "\x1b[6;1Hdone", 7, 1, false},
+    {"no sc and rc, line ended", "ansi", false, 25, "\x1b[6;1Hdone\r\n", 7, 1, false},
 };
 // clang-format on
 
@@ -71,14 +71,10 @@ TEST(TerminalCommandEnd, RowOf25BlankedAtTheCommandsCursorAndTheShellOnARowOfIts
     term.feed(rig.pty.collect(rig.device.bytesSent()));
     term.feed(c.command);
     console.resumeAfterCommand();
-    std::thread answer([&] {
-      if (!c.answer.empty() && rig.pty.waitFor("\x1b[6n")) rig.pty.type(c.answer);
-    });
     EXPECT_THROW(console.endProgram(), ProgramEnd);
-    answer.join();
     const std::string end = rig.pty.collect(rig.device.bytesSent());
     term.feed(end);
-    EXPECT_EQ(end.find("\x1b[6n") != std::string::npos, !c.answer.empty()) << "asked: " << printable(end);
+    EXPECT_EQ(end.find("\x1b[6n"), std::string::npos) << "the end asks nothing: " << printable(end);
     const int scrolled = c.row == c.rows && c.command.find(std::to_string(c.rows) + ";1H") != std::string::npos;
     EXPECT_EQ(term.rowText(5 - scrolled), "prompt") << "a line end on the last row scrolls once";
     EXPECT_EQ(term.rowText(c.row - 1).empty(), false) << "the command's output stays";
@@ -207,9 +203,9 @@ TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
     EXPECT_EQ(printable(pty.collect(device.bytesSent())), "");
 
     device.restore();
-    // The shell goes on at the start of a row of its own.
+    // The shell goes on at the start of a row of its own, the cursor in the terminal's own shape.
     EXPECT_EQ(printable(pty.collect(device.bytesSent())),
-              printable(kSgr0 + "\x1b[2 q" + cup(20, 10) + "\r\r\n" + kCnorm));
+              printable(kSgr0 + "\x1b[0 q" + cup(20, 10) + "\r\r\n" + kCnorm));
     expectStartModes(pty.modes(), pty.initialModes);
     const auto sent = device.bytesSent();
     device.restore();
@@ -255,9 +251,10 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
     int sig;              // the signal the child dies of; 0: it exits with status 0
     std::string restore;  // what follows the drawing
   };
-  // Signals restore what can be prepared in advance; the others restore in full, cursor placed.
-  // Every signal whose default ends the process ends it so, by that signal, after the restore.
-  const std::string prepared = kSgr0 + kCnorm;
+  // Signals restore what can be prepared in advance, the cursor on a new row below the model; the
+  // others restore in full, cursor placed. Every signal whose default ends the process ends it so,
+  // by that signal, after the restore.
+  const std::string prepared = kSgr0 + cup(25, 1) + "\r\n" + kCnorm;
   const std::string full = kSgr0 + cup(12, 40) + "\r\r\n" + kCnorm;  // the shell on a row of its own
   const Case cases[] = {
       {"SIGTERM", Way::Signal, SIGTERM, prepared},

@@ -96,7 +96,7 @@ TEST(TerminalRenderer, TheHighlightShowsOnEveryTerminal) {
     EXPECT_NE(move.find("~\x1f" + std::string(kMenu[1].text)), std::string::npos) << printable(move);
     // Item 2 in standout (the attributes current), then standout off and item 1.
     EXPECT_LT(move.find("~\x19", move.find(kMenu[1].text)), move.rfind(kMenu[0].text)) << printable(move);
-    EXPECT_EQ(rig.renderer->emergencyBytes().substr(0, 2), "~\x19") << "the end leaves standout";
+    EXPECT_EQ(rig.renderer->emergencyBytes(false).substr(0, 2), "~\x19") << "the end leaves standout";
   }
   const auto vt52Move = [](int row, int column) {
     return std::string("\x1bY") + static_cast<char>(31 + row) + static_cast<char>(31 + column);
