@@ -3,16 +3,14 @@
 // Also the names of such files, and the clean-up of those that unfinished saves left behind.
 #pragma once
 
-#include <signal.h>
-
 #include <ctime>
 #include <string>
 #include <string_view>
 
 namespace telvex::pending_temporary {
 
-// The signals whose handler removes the recorded file; a save holds them while it records or renames.
-inline constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Every fatal signal's handler removes the recorded file; a save holds back the ones that come
+// from outside (fatal_signals::fromOutside) while it records or renames.
 
 // Records the entry name of the directory open as the descriptor directory (one at a time); a name
 // too long to keep is not recorded. The descriptor must stay open while it is recorded.

@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "platform/posix/PendingTemporary.h"
+#include "platform/signals/FatalSignals.h"
 
 namespace telvex {
 namespace {
@@ -184,9 +185,7 @@ FileResult lockAll(int fd) {
 class FatalSignalsHeld : public SignalHold {
  public:
   FatalSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int sig : pending_temporary::kFatalSignals) sigaddset(&held, sig);
+    const sigset_t held = fatal_signals::fromOutside();
     ::sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~FatalSignalsHeld() override { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
