@@ -38,7 +38,7 @@ void Screen::setCursorVisible(bool visible, CursorShape shape) {
 }
 
 void Screen::setCell(int row, int column, Cell cell) {
-  cells_[index(row, column)] = cell;
+  cells_[cellIndex(row, column)] = cell;
   touch();
 }
 
@@ -59,7 +59,7 @@ void Screen::putPrintable(std::uint8_t ch) {
   if (column_ > kColumns) lineEnd();
   Cell c = blankCell();
   c.ch = ch;
-  cells_[index(row_, column_)] = c;
+  cells_[cellIndex(row_, column_)] = c;
   ++column_;
   touch();
 }
@@ -120,9 +120,9 @@ void Screen::lineEnd() {
 
 void Screen::scrollTextArea() {
   for (int r = 1; r < kTextRows; ++r)
-    for (int c = 1; c <= kColumns; ++c) cells_[index(r, c)] = cells_[index(r + 1, c)];
+    for (int c = 1; c <= kColumns; ++c) cells_[cellIndex(r, c)] = cells_[cellIndex(r + 1, c)];
   const Cell blank = blankCell();
-  for (int c = 1; c <= kColumns; ++c) cells_[index(kTextRows, c)] = blank;
+  for (int c = 1; c <= kColumns; ++c) cells_[cellIndex(kTextRows, c)] = blank;
 }
 
 }  // namespace telvex

@@ -25,6 +25,9 @@ constexpr int kMaxBackgroundNumber = 15;
 constexpr int kTextColourBits = 15;
 constexpr int kBlinkingText = 16;
 
+// The index of a 1-based cell in a row-major array of the screen's cells.
+constexpr int cellIndex(int row, int column) { return (row - 1) * kColumns + (column - 1); }
+
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t fg = colours::kWhite;  // 0 to 15
@@ -40,7 +43,7 @@ class Screen {
   Screen();
 
   // Cells and cursor are 1-based; column runs to 81 (the place after column 80).
-  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  const Cell& cell(int row, int column) const { return cells_[cellIndex(row, column)]; }
   int row() const { return row_; }
   int column() const { return column_; }
   bool cursorVisible() const { return cursorVisible_; }
@@ -73,7 +76,6 @@ class Screen {
   std::function<void()> onBell;
 
  private:
-  static int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
   void scrollTextArea();
   void touch() { ++revision_; }
 

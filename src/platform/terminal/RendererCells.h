@@ -10,9 +10,6 @@ namespace telvex {
 // A front cell that matches no model cell: the terminal's content there is not known.
 inline constexpr Cell kUnknownCell{0, 0xFF, 0xFF, false};
 
-// The index of a 1-based cell in the row-major cell arrays.
-inline int index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
-
 // Codes whose glyph is empty: only the background of such a cell shows.
 inline bool blankGlyph(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 

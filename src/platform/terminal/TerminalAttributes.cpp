@@ -115,7 +115,7 @@ bool TerminalRenderer::wantsReverse(const Cell& cell) const {
 }
 
 int TerminalRenderer::highlightToPark() const {
-  if (caps_.colours || !caps_.reverse.empty() || modelCursorVisible_) return -1;
+  if (caps_.colours || !caps_.reverse.empty() || modelCursor_.visible) return -1;
   for (int i = 0; i < kRows * kColumns; ++i)
     if (lighterBackground(model_[i])) return i;
   return -1;
@@ -129,19 +129,19 @@ void TerminalRenderer::parkCursor(std::string& out, int cell) {
 }
 
 bool TerminalRenderer::attributesMatch(const Cell& cell) const {
-  if (!attributesKnown_) return false;
-  if (blankGlyph(cell.ch)) return caps_.colours ? bgCode_ == baseColour(cell.bg) : reverseOn_ == wantsReverse(cell);
-  if (wantsBold(cell) != boldOn_) return false;
-  if ((cell.blink && !caps_.blink.empty()) != blinkOn_) return false;
-  if (!caps_.colours) return reverseOn_ == wantsReverse(cell);
-  return fgCode_ == foregroundCode(cell) && bgCode_ == baseColour(cell.bg);
+  if (!attrs_.known) return false;
+  if (blankGlyph(cell.ch)) return caps_.colours ? attrs_.bg == baseColour(cell.bg) : attrs_.reverse == wantsReverse(cell);
+  if (wantsBold(cell) != attrs_.bold) return false;
+  if ((cell.blink && !caps_.blink.empty()) != attrs_.blink) return false;
+  if (!caps_.colours) return attrs_.reverse == wantsReverse(cell);
+  return attrs_.fg == foregroundCode(cell) && attrs_.bg == baseColour(cell.bg);
 }
 
 void TerminalRenderer::resetAttributes(std::string& out) {
   out += caps_.normal;
-  attributesKnown_ = true;
-  fgCode_ = bgCode_ = -1;
-  boldOn_ = blinkOn_ = reverseOn_ = false;
+  attrs_.known = true;
+  attrs_.fg = attrs_.bg = -1;
+  attrs_.bold = attrs_.blink = attrs_.reverse = false;
 }
 
 void TerminalRenderer::restartAttributes(std::string& out, bool bold, bool blink, bool reverse) {
@@ -153,11 +153,11 @@ void TerminalRenderer::restartAttributes(std::string& out, bool bold, bool blink
   const std::string one =
       caps_.sgr && (bold || blink || reverse) ? ti_.format("sgr", {0, 0, reverse, blink, 0, bold, 0, 0, 0}) : "";
   out += !one.empty() && one.size() < each.size() ? one : each;
-  attributesKnown_ = true;
-  fgCode_ = bgCode_ = -1;
-  boldOn_ = bold;
-  blinkOn_ = blink;
-  reverseOn_ = reverse;
+  attrs_.known = true;
+  attrs_.fg = attrs_.bg = -1;
+  attrs_.bold = bold;
+  attrs_.blink = blink;
+  attrs_.reverse = reverse;
 }
 
 void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
@@ -165,32 +165,32 @@ void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
   const bool bold = !blank && wantsBold(cell);
   const bool blink = !blank && cell.blink && !caps_.blink.empty();
   const bool reverse = wantsReverse(cell);
-  if (!attributesKnown_ || (reverseOn_ && !reverse) || (!blank && ((boldOn_ && !bold) || (blinkOn_ && !blink)))) {
+  if (!attrs_.known || (attrs_.reverse && !reverse) || (!blank && ((attrs_.bold && !bold) || (attrs_.blink && !blink)))) {
     restartAttributes(out, bold, blink, reverse);
   } else {
     std::string more;
-    if (bold && !boldOn_) more += caps_.bold;
-    if (blink && !blinkOn_) more += caps_.blink;
-    if (reverse && !reverseOn_) more += caps_.reverse;
-    boldOn_ = boldOn_ || bold;
-    blinkOn_ = blinkOn_ || blink;
-    reverseOn_ = reverseOn_ || reverse;
+    if (bold && !attrs_.bold) more += caps_.bold;
+    if (blink && !attrs_.blink) more += caps_.blink;
+    if (reverse && !attrs_.reverse) more += caps_.reverse;
+    attrs_.bold = attrs_.bold || bold;
+    attrs_.blink = attrs_.blink || blink;
+    attrs_.reverse = attrs_.reverse || reverse;
     // Without colours to set again, one sgr may be shorter than several sequences.
     const std::string one = !caps_.colours && caps_.sgr && !more.empty()
-                                ? ti_.format("sgr", {0, 0, reverseOn_, blinkOn_, 0, boldOn_, 0, 0, 0})
+                                ? ti_.format("sgr", {0, 0, attrs_.reverse, attrs_.blink, 0, attrs_.bold, 0, 0, 0})
                                 : "";
     out += !one.empty() && one.size() < more.size() ? one : more;
   }
   if (!caps_.colours) return;
   const int fg = foregroundCode(cell);
-  if (!blank && fgCode_ != fg) {
+  if (!blank && attrs_.fg != fg) {
     out += foregroundSequence(fg);
-    fgCode_ = fg;
+    attrs_.fg = fg;
   }
   const int bg = baseColour(cell.bg);
-  if (bgCode_ != bg) {
+  if (attrs_.bg != bg) {
     out += backgroundSequence(bg);
-    bgCode_ = bg;
+    attrs_.bg = bg;
   }
 }
 

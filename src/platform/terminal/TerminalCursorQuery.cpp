@@ -17,27 +17,27 @@ const CursorReport& TerminalDevice::cursorReport() {
 }
 
 void TerminalDevice::removeLateReplies(std::string& bytes) {
-  if (lateReplies_ == 0) return;
-  const bool held = !replyStart_.empty();
-  bytes.insert(0, replyStart_);
-  replyStart_.clear();
-  while (lateReplies_ > 0) {
+  if (owed_.count == 0) return;
+  const bool held = !owed_.start.empty();
+  bytes.insert(0, owed_.start);
+  owed_.start.clear();
+  while (owed_.count > 0) {
     const auto reply = cursorReport().matchReply(bytes);
     if (!reply) break;
     bytes.erase(reply->start, reply->end - reply->start);
-    --lateReplies_;
+    --owed_.count;
   }
-  if (lateReplies_ == 0) return;
+  if (owed_.count == 0) return;
   // Over a slow line a report can come in pieces: its start waits a while for the rest.
   const std::size_t start = cursorReport().unfinishedStart(bytes);
   if (start == std::string::npos) return;
-  if (!held) replyStartSince_ = clock_.now();
-  replyStart_ = bytes.substr(start);
+  if (!held) owed_.startSince = clock_.now();
+  owed_.start = bytes.substr(start);
   bytes.erase(start);
 }
 
 std::optional<CursorPosition> TerminalDevice::cursorPosition() {
-  if (!renderer_ || !hasTerminal() || queryUnanswered_) return std::nullopt;
+  if (!renderer_ || !hasTerminal() || owed_.unanswered) return std::nullopt;
   std::string query = renderer_->capabilities().u7;
   if (query.empty()) return std::nullopt;
   // The answer comes on the terminal drawn on: among the keys when they are read from it, else
@@ -48,9 +48,9 @@ std::optional<CursorPosition> TerminalDevice::cursorPosition() {
   std::string other;
   const auto position = readReply(amongKeys ? in_ : term_, amongKeys, other);
   if (!position) {
-    questionAt_ = clock_.now() - cursorReplyTimeout;
-    queryUnanswered_ = true;
-    ++lateReplies_;  // an answer that comes later must not become keys
+    owed_.questionAt = clock_.now() - cursorReplyTimeout;
+    owed_.unanswered = true;
+    ++owed_.count;  // an answer that comes later must not become keys
   }
   if (amongKeys) {
     feedKeys(std::move(other));  // typed meanwhile
@@ -85,21 +85,21 @@ void TerminalDevice::dropBeforeUnfinishedReply(std::string& bytes) {
 }
 
 void TerminalDevice::awaitLateReplies() {
-  if (lateReplies_ == 0 || modes_.phase() == TerminalModes::Phase::Command) return;
+  if (owed_.count == 0 || modes_.phase() == TerminalModes::Phase::Command) return;
   const int fd = inputIsConsole() ? in_ : term_;
-  std::string got = std::move(replyStart_);
-  replyStart_.clear();
+  std::string got = std::move(owed_.start);
+  owed_.start.clear();
   // A byte at a time, so that what is typed after the last answer stays for the shell.
   for (;;) {
-    while (lateReplies_ > 0) {
+    while (owed_.count > 0) {
       const auto reply = cursorReport().matchReply(got);
       if (!reply) break;
       got.erase(0, reply->end);  // what was typed before it goes with it: the program has ended
-      --lateReplies_;
+      --owed_.count;
     }
     dropBeforeUnfinishedReply(got);
-    const double left = questionAt_ + lateReplyBound - clock_.now();
-    if (lateReplies_ == 0 || left <= 0) return;
+    const double left = owed_.questionAt + lateReplyBound - clock_.now();
+    if (owed_.count == 0 || left <= 0) return;
     pollfd pfd{fd, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, static_cast<int>(roundUp(left * 1000.0)));
     if (ready < 0 && errno == EINTR) continue;

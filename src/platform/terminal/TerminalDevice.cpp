@@ -42,8 +42,8 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
       in_(inputFd),
       term_(terminalFd),
       out_(outputFd),
-      utf8_(utf8),
-      modes_(inputFd, [this] { syncEmergency(); }) {
+      modes_(inputFd, [this] { syncEmergency(); }),
+      input_(utf8) {
   if (term_ >= 0) loadEntry(termName);
   const Terminfo* ti = ti_.get();
   if (!problem_.empty()) return;  // the terminal stays as it is: no modes, no handlers
@@ -176,7 +176,7 @@ void TerminalDevice::draw() {
     out.insert(0, renderer_->capabilities().bel);
   }
   flush(out);
-  if (!decoder_ && modes_.inputIsTerminal()) decoder();  // the key table, once the first frame is out
+  if (!input_.decoder && modes_.inputIsTerminal()) decoder();  // the key table, once the first frame is out
 }
 
 void TerminalDevice::flush(std::string& out) {
@@ -193,7 +193,7 @@ void TerminalDevice::bell() {
   const TerminalModes::Phase phase = modes_.phase();
   if (!renderer_ || (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command)) return;
   bellPending_ = true;
-  if ((decoder_ && decoder_->hasEvents()) || (modes_.inputIsTerminal() && inputWaiting(in_))) return;
+  if ((input_.decoder && input_.decoder->hasEvents()) || (modes_.inputIsTerminal() && inputWaiting(in_))) return;
   ringPendingBell();
 }
 
@@ -219,14 +219,14 @@ std::string TerminalDevice::pasteModeOff() {
 // ---- keys ----
 
 KeyDecoder& TerminalDevice::decoder() {
-  if (!decoder_) {
+  if (!input_.decoder) {
     const Terminfo* ti = ti_.get();
-    decoder_ = std::make_unique<KeyDecoder>(
-        keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), utf8_);
-    if (!pasteOn_.empty()) decoder_->setPasteMarkers(ti->get("PS"), ti->get("PE"));
-    decoder_->setSuspendKey(modes_.suspendKey());
+    input_.decoder = std::make_unique<KeyDecoder>(
+        keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), input_.utf8);
+    if (!pasteOn_.empty()) input_.decoder->setPasteMarkers(ti->get("PS"), ti->get("PE"));
+    input_.decoder->setSuspendKey(modes_.suspendKey());
   }
-  return *decoder_;
+  return *input_.decoder;
 }
 
 void TerminalDevice::feedKeys(std::string bytes) {
@@ -235,7 +235,7 @@ void TerminalDevice::feedKeys(std::string bytes) {
 }
 
 KeyEvent TerminalDevice::nextDecoded(double now) {
-  KeyEvent event = decoder_->next(now);
+  KeyEvent event = input_.decoder->next(now);
   return event.kind == KeyEvent::Kind::Suspend ? suspendKeyTyped() : event;
 }
 
@@ -249,7 +249,7 @@ bool TerminalDevice::readSome(int fd, std::string& bytes, int timeoutMs, std::si
   char buf[kInputPiece];
   most = std::min(most, sizeof buf);
   for (;;) {
-    if (fd == in_ && inputEnded_) return false;
+    if (fd == in_ && input_.ended) return false;
     pollfd pfd{fd, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;
@@ -257,7 +257,7 @@ bool TerminalDevice::readSome(int fd, std::string& bytes, int timeoutMs, std::si
     const ssize_t n = ::read(fd, buf, most);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {  // end of input, or the terminal hung up
-      if (fd == in_) inputEnded_ = true;
+      if (fd == in_) input_.ended = true;
       return false;
     }
     bytes.append(buf, static_cast<std::size_t>(n));
@@ -275,7 +275,7 @@ bool TerminalDevice::readAvailable() {
 // Takes the next key event: a break, a resize redraw on the way, then the decoder's next key.
 // Input is read a piece at a time, and only once the keys of the last piece are taken.
 KeyEvent TerminalDevice::pollKey() {
-  const bool queued = decoder_ && decoder_->hasEvents();
+  const bool queued = input_.decoder && input_.decoder->hasEvents();
   if (!queued) terminal_signals::drainWake();
   if (terminal_signals::takeBreak()) return {KeyEvent::Kind::Break, {}};
   takeSignals();
@@ -287,23 +287,23 @@ KeyEvent TerminalDevice::pollKey() {
   }
   if (!queued) readAvailable();
   // The start of a late report that did not go on in time is typed input after all.
-  if (!replyStart_.empty() && (inputEnded_ || clock_.now() >= replyStartSince_ + lateReplyHold)) {
-    decoder().feed(replyStart_, clock_.now());
-    replyStart_.clear();
+  if (!owed_.start.empty() && (input_.ended || clock_.now() >= owed_.startSince + lateReplyHold)) {
+    decoder().feed(owed_.start, clock_.now());
+    owed_.start.clear();
   }
-  if (!decoder_) return {inputEnded_ ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
+  if (!input_.decoder) return {input_.ended ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
   // At the end of input a pending sequence cannot grow any more: its wait is over.
-  const double now = inputEnded_ ? HUGE_VAL : clock_.now();
+  const double now = input_.ended ? HUGE_VAL : clock_.now();
   if (renderer_ && renderer_->tooSmall()) return pollAtNotice(now);
   KeyEvent event = nextDecoded(now);
-  if (event.kind == KeyEvent::Kind::None && inputEnded_ && !decoder_->deadline()) {
+  if (event.kind == KeyEvent::Kind::None && input_.ended && !input_.decoder->deadline()) {
     return {KeyEvent::Kind::Ended, {}};
   }
   return event;
 }
 
 KeyEvent TerminalDevice::pollAtNotice(double now) {
-  for (KeyEvent event = decoder_->next(now); event.kind != KeyEvent::Kind::None; event = decoder_->next(now)) {
+  for (KeyEvent event = input_.decoder->next(now); event.kind != KeyEvent::Kind::None; event = input_.decoder->next(now)) {
     if (event.kind == KeyEvent::Kind::Suspend) {
       event = suspendKeyTyped();
       if (event.kind == KeyEvent::Kind::None) return event;
@@ -311,15 +311,15 @@ KeyEvent TerminalDevice::pollAtNotice(double now) {
     if (event.kind == KeyEvent::Kind::Key && event.paste == 0 && event.text == "\x03")
       return {KeyEvent::Kind::Break, {}};
   }
-  if (inputEnded_ && !decoder_->deadline()) return {KeyEvent::Kind::Ended, {}};
+  if (input_.ended && !input_.decoder->deadline()) return {KeyEvent::Kind::Ended, {}};
   return {};
 }
 
 KeyEvent TerminalDevice::pollRedirected() {
-  const int byte = inputEnded_ ? kInputEnded : readByte(in_);
+  const int byte = input_.ended ? kInputEnded : readByte(in_);
   if (byte == kNoInput) return {};
   if (byte == kInputEnded) {
-    inputEnded_ = true;
+    input_.ended = true;
     return {KeyEvent::Kind::Ended, {}};
   }
   return {KeyEvent::Kind::Key, std::string(1, static_cast<char>(byte))};
@@ -328,15 +328,15 @@ KeyEvent TerminalDevice::pollRedirected() {
 // Blocks until input, a signal or the decoder's deadline.
 void TerminalDevice::waitForInput() {
   ringPendingBell();
-  if (inputEnded_) return;
+  if (input_.ended) return;
   int timeout = -1;
   if (modes_.inputIsTerminal()) {
     std::optional<double> deadline;
-    if (decoder_) {
-      if (decoder_->hasEvents()) return;  // e.g. a key read together with a dropped one
-      deadline = decoder_->deadline();
+    if (input_.decoder) {
+      if (input_.decoder->hasEvents()) return;  // e.g. a key read together with a dropped one
+      deadline = input_.decoder->deadline();
     }
-    if (!replyStart_.empty()) deadline = std::min(deadline.value_or(HUGE_VAL), replyStartSince_ + lateReplyHold);
+    if (!owed_.start.empty()) deadline = std::min(deadline.value_or(HUGE_VAL), owed_.startSince + lateReplyHold);
     if (deadline) {
       const double left = *deadline - clock_.now();
       timeout = left <= 0 ? 0 : static_cast<int>(roundUp(left * 1000.0));
@@ -350,17 +350,17 @@ void TerminalDevice::waitForInput() {
 // Drops the keys typed so far.
 void TerminalDevice::discardTypeahead() {
   if (!modes_.inputIsTerminal()) return;  // redirected input is data, not type-ahead
-  if (lateReplies_ > 0) readAvailable();  // a late report among them is one owed no more
+  if (owed_.count > 0) readAvailable();  // a late report among them is one owed no more
   tcflush(in_, TCIFLUSH);
   // What arrived since goes too, as far as a few pieces: a flood that goes on is not waited out.
   constexpr int kPieces = 16;
   for (int i = 0; i < kPieces && readAvailable(); ++i) {
-    if (decoder_) decoder_->clear();
+    if (input_.decoder) input_.decoder->clear();
   }
-  if (decoder_) decoder_->clear();
+  if (input_.decoder) input_.decoder->clear();
 }
 
-std::size_t TerminalDevice::keysHeld() const { return (decoder_ ? decoder_->held() : 0) + replyStart_.size(); }
+std::size_t TerminalDevice::keysHeld() const { return (input_.decoder ? input_.decoder->held() : 0) + owed_.start.size(); }
 
 // ---- standard input and output ----
 

@@ -15,6 +15,7 @@
 #include "console/Device.h"
 #include "console/Screen.h"
 #include "platform/terminal/CursorReport.h"
+#include "platform/terminal/TerminalInput.h"
 #include "platform/terminal/TerminalModes.h"
 #include "platform/terminal/TerminalRenderer.h"
 
@@ -152,23 +153,17 @@ class TerminalDevice : public ConsoleDevice {
   bool installed_ = false;     // the signal handlers
   std::unique_ptr<Terminfo> ti_;
   std::unique_ptr<TerminalRenderer> renderer_;  // null: nothing is drawn
-  std::unique_ptr<KeyDecoder> decoder_;
-  bool utf8_;
   std::string entryName_;
   std::string problem_;
   std::optional<CursorReport> reply_;  // built at the first cursor query
-  bool inputEnded_ = false;            // the keys' descriptor reached its end or hung up
   TerminalModes modes_;
+  KeyInput input_;
+  OwedReplies owed_;
   EmergencyState armed_;
   bool frameOwed_ = false;  // a continue or a resize: the next present draws everything afresh
 
   int rows_ = kRows;
   int cols_ = kColumns;
-  bool queryUnanswered_ = false;  // a cursor query went unanswered in time: never asked again
-  int lateReplies_ = 0;
-  std::string replyStart_;  // the start of a late report, held back from the keys
-  double replyStartSince_ = 0;
-  double questionAt_ = 0;  // when the unanswered question was asked
   std::string pasteOn_, pasteOff_;  // BE and BD; empty without bracketed paste
   bool pasteActive_ = false;  // bracketed paste switched on at the terminal (only in Keys)
   bool bellPending_ = false;  // a bell held back until the keys of a burst are applied

@@ -31,11 +31,11 @@ TerminalRenderer::TerminalRenderer(const Terminfo& ti, bool utf8, int rows, int 
 
 void TerminalRenderer::setModel(const Screen& screen) {
   for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c) model_[index(r, c)] = screen.cell(r, c);
-  modelRow_ = screen.row();
-  modelColumn_ = screen.column();
-  modelCursorVisible_ = screen.cursorVisible();
-  modelShape_ = screen.cursorShape();
+    for (int c = 1; c <= kColumns; ++c) model_[cellIndex(r, c)] = screen.cell(r, c);
+  modelCursor_.row = screen.row();
+  modelCursor_.column = screen.column();
+  modelCursor_.visible = screen.cursorVisible();
+  modelCursor_.shape = screen.cursorShape();
   haveModel_ = true;
   if (screen.clearCount() != clearCount_) {
     clearCount_ = screen.clearCount();
@@ -47,15 +47,15 @@ void TerminalRenderer::setModel(const Screen& screen) {
 std::string TerminalRenderer::render() {
   std::string out;
   if (tooSmall()) {
-    if (!noticeShown_ || noticeRows_ != rows_ || noticeCols_ != cols_) emitNotice(out);
+    if (!notice_.shown || notice_.rows != rows_ || notice_.cols != cols_) emitNotice(out);
     return out;
   }
-  if (noticeShown_) {
-    noticeShown_ = false;
+  if (notice_.shown) {
+    notice_.shown = false;
     clearPending_ = true;
   }
   const int park = highlightToPark();
-  if (!modelCursorVisible_ && park < 0 && cursorState_ != CursorState::Hidden) {
+  if (!modelCursor_.visible && park < 0 && cursorState_ != CursorState::Hidden) {
     out += caps_.civis;
     cursorState_ = CursorState::Hidden;
   }
@@ -85,7 +85,7 @@ std::string TerminalRenderer::takeBack() {
   // changes; a row that changes is drawn whole between its changes, and row 25 is drawn again.
   forgetTerminalState();
   stale_.fill(true);
-  for (int c = 1; c <= kColumns; ++c) front_[index(kRows, c)] = kUnknownCell;
+  for (int c = 1; c <= kColumns; ++c) front_[cellIndex(kRows, c)] = kUnknownCell;
   cursorState_ = CursorState::Hidden;
   return caps_.civis;
 }
@@ -149,9 +149,9 @@ void TerminalRenderer::emitNotice(std::string& out) {
   front_.fill(kUnknownCell);
   stale_.fill(false);
   cursorRow_ = cursorColumn_ = 0;
-  noticeShown_ = true;
-  noticeRows_ = rows_;
-  noticeCols_ = cols_;
+  notice_.shown = true;
+  notice_.rows = rows_;
+  notice_.cols = cols_;
 }
 
 void TerminalRenderer::emitClear(std::string& out) {
@@ -167,7 +167,7 @@ void TerminalRenderer::emitClear(std::string& out) {
   }
   const Cell blank = clearBlank_;
   if (!caps_.colours) {  // erased cells are plain blanks; reversed ones are drawn afterwards
-    if (!attributesKnown_ || boldOn_ || blinkOn_ || reverseOn_) resetAttributes(out);
+    if (!attrs_.known || attrs_.bold || attrs_.blink || attrs_.reverse) resetAttributes(out);
     out += erase;
     cursorRow_ = cursorColumn_ = 1;
     front_.fill(kPlainBlank);
@@ -212,7 +212,7 @@ void TerminalRenderer::drawCells(std::string& out) {
   while (true) {
     bool drew = false;
     for (std::size_t i = next; i < runs_.size(); ++i) {
-      if (runDrawn_[i] || !attributesMatch(model_[index(runs_[i].row, runs_[i].first)])) continue;
+      if (runDrawn_[i] || !attributesMatch(model_[cellIndex(runs_[i].row, runs_[i].first)])) continue;
       draw(i);
       drew = true;
     }
@@ -228,7 +228,7 @@ void TerminalRenderer::collectRuns() {
   for (int r = 1; r <= shownRows(); ++r) {
     int first = 0, last = 0;
     for (int c = 1; c <= kColumns; ++c) {
-      if (!sameLook(model_[index(r, c)], front_[index(r, c)])) {
+      if (!sameLook(model_[cellIndex(r, c)], front_[cellIndex(r, c)])) {
         if (first == 0) first = c;
         last = c;
       }
@@ -237,9 +237,9 @@ void TerminalRenderer::collectRuns() {
     // Where something else may have drawn, the cells between changes are drawn as well, so a
     // text with blanks in it shows whole.
     for (int c = first; c <= last; ++c)
-      if (stale_[index(r, c)]) front_[index(r, c)] = kUnknownCell;
+      if (stale_[cellIndex(r, c)]) front_[cellIndex(r, c)] = kUnknownCell;
     for (int c = first; c <= last; ++c) {
-      bool changed = !sameLook(model_[index(r, c)], front_[index(r, c)]);
+      bool changed = !sameLook(model_[cellIndex(r, c)], front_[cellIndex(r, c)]);
       if (corner && r == rows_ && c == kColumns) changed = false;
       if (!changed) continue;
       if (!runs_.empty() && runs_.back().row == r && runs_.back().last == c - 1) {
@@ -252,14 +252,14 @@ void TerminalRenderer::collectRuns() {
 }
 
 void TerminalRenderer::writeCell(std::string& out, int row, int column) {
-  const Cell& cell = model_[index(row, column)];
+  const Cell& cell = model_[cellIndex(row, column)];
   setAttributes(out, cell);
   const bool corner = caps_.am && !caps_.xenl && row == rows_ && column == cols_;
   if (corner) out += caps_.rmam;  // writing the last cell must not scroll the terminal
   out += glyph(cell.ch).view();
   if (corner) out += caps_.smam;
-  front_[index(row, column)] = cell;
-  stale_[index(row, column)] = false;
+  front_[cellIndex(row, column)] = cell;
+  stale_[cellIndex(row, column)] = false;
   if (column >= cols_) {
     cursorRow_ = cursorColumn_ = 0;  // at the right margin the cursor position is the terminal's affair
   } else {
@@ -269,20 +269,20 @@ void TerminalRenderer::writeCell(std::string& out, int row, int column) {
 
 void TerminalRenderer::moveTo(std::string& out, int row, int column) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  if (!caps_.msgr && (boldOn_ || blinkOn_ || reverseOn_)) resetAttributes(out);
+  if (!caps_.msgr && (attrs_.bold || attrs_.blink || attrs_.reverse)) resetAttributes(out);
   std::string move = cursorMotion(ti_, caps_, {cursorRow_, cursorColumn_}, {row, column});
   // A short stretch of unchanged cells in the current colours is cheaper to write again.
   if (cursorRow_ == row && cursorColumn_ > 0 && cursorColumn_ < column) {
     std::size_t bytes = 0;
     bool fits = true;
     for (int c = cursorColumn_; c < column && fits; ++c) {
-      const Cell& cell = model_[index(row, c)];
-      fits = sameLook(cell, front_[index(row, c)]) && !stale_[index(row, c)] && attributesMatch(cell);
+      const Cell& cell = model_[cellIndex(row, c)];
+      fits = sameLook(cell, front_[cellIndex(row, c)]) && !stale_[cellIndex(row, c)] && attributesMatch(cell);
       bytes += glyph(cell.ch).size;
       if (bytes >= move.size()) fits = false;
     }
     if (fits) {
-      for (int c = cursorColumn_; c < column; ++c) out += glyph(model_[index(row, c)].ch).view();
+      for (int c = cursorColumn_; c < column; ++c) out += glyph(model_[cellIndex(row, c)].ch).view();
       cursorColumn_ = column;
       return;
     }
@@ -293,9 +293,9 @@ void TerminalRenderer::moveTo(std::string& out, int row, int column) {
 }
 
 void TerminalRenderer::showCursor(std::string& out) {
-  if (!modelCursorVisible_) return;
-  moveTo(out, std::min(modelRow_, shownRows()), std::min(modelColumn_, kColumns));
-  const CursorState want = modelShape_ == CursorShape::Underline ? CursorState::Underline : CursorState::HalfBlock;
+  if (!modelCursor_.visible) return;
+  moveTo(out, std::min(modelCursor_.row, shownRows()), std::min(modelCursor_.column, kColumns));
+  const CursorState want = modelCursor_.shape == CursorShape::Underline ? CursorState::Underline : CursorState::HalfBlock;
   if (cursorState_ == want) return;
   if (caps_.ss) {
     out += caps_.cnorm;
@@ -310,8 +310,8 @@ void TerminalRenderer::showCursor(std::string& out) {
 }
 
 void TerminalRenderer::placeCursor(std::string& out) {
-  const int row = std::min(modelRow_, shownRows());
-  const int column = std::min(modelColumn_, kColumns);
+  const int row = std::min(modelCursor_.row, shownRows());
+  const int column = std::min(modelCursor_.column, kColumns);
   if (cursorRow_ == row && cursorColumn_ == column) return;
   out += cursorMotion(ti_, caps_, {cursorRow_, cursorColumn_}, {row, column});
   cursorRow_ = row;
@@ -320,9 +320,9 @@ void TerminalRenderer::placeCursor(std::string& out) {
 
 void TerminalRenderer::forgetTerminalState() {
   cursorRow_ = cursorColumn_ = 0;
-  attributesKnown_ = false;
-  fgCode_ = bgCode_ = -1;
-  boldOn_ = blinkOn_ = reverseOn_ = false;
+  attrs_.known = false;
+  attrs_.fg = attrs_.bg = -1;
+  attrs_.bold = attrs_.blink = attrs_.reverse = false;
   cursorState_ = CursorState::Unknown;
 }
 

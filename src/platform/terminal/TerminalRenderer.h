@@ -82,7 +82,7 @@ class TerminalRenderer {
   // cursor on a row of its own below what is shown: the notice erased (the cursor at the top), below
   // the model, or after the cursor of a command that has the terminal.
   std::string emergencyBytes(bool commandHasTerminal) const;
-  bool noticeShown() const { return noticeShown_; }
+  bool noticeShown() const { return notice_.shown; }
   // Whether a cursor shape was set (it is put back at the end).
   bool shapeChanged() const { return shapeChanged_; }
 
@@ -179,10 +179,12 @@ class TerminalRenderer {
   std::array<bool, kRows * kColumns> stale_{};  // cells something else may have drawn over
   std::vector<Run> runs_;                       // the stretches of one present, kept for their room
   std::vector<bool> runDrawn_;
-  int modelRow_ = 1;
-  int modelColumn_ = 1;
-  bool modelCursorVisible_ = false;
-  CursorShape modelShape_ = CursorShape::Underline;
+  struct ModelCursor {
+    int row = 1;
+    int column = 1;
+    bool visible = false;
+    CursorShape shape = CursorShape::Underline;
+  } modelCursor_;
   bool haveModel_ = false;
   std::uint64_t clearCount_ = 0;
   Cell clearBlank_{};  // what the model's last clear filled it with
@@ -193,18 +195,21 @@ class TerminalRenderer {
   int cols_;
   int cursorRow_ = 0;
   int cursorColumn_ = 0;
-  bool attributesKnown_ = false;
-  int fgCode_ = -1;
-  int bgCode_ = -1;
-  bool boldOn_ = false;
-  bool blinkOn_ = false;
-  bool reverseOn_ = false;
+  struct Attributes {
+    bool known = false;  // false: nothing of the attributes below is known
+    int fg = -1;         // the codes set last, -1 for none
+    int bg = -1;
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+  } attrs_;
   CursorState cursorState_ = CursorState::Unknown;
   bool shapeChanged_ = false;
-  bool noticeShown_ = false;
   bool atCommandCursor_ = false;  // the cursor stands where a command left it
-  int noticeRows_ = 0;
-  int noticeCols_ = 0;
+  struct Notice {
+    bool shown = false;
+    int rows = 0, cols = 0;  // the size it was worded for
+  } notice_;
 };
 
 }  // namespace telvex

@@ -34,13 +34,13 @@ std::string TerminalRenderer::handBack(bool placeAtModel) {
   std::string out;
   resetAttributes(out);
   if (shapeChanged_) out += caps_.shapeBack;
-  if (placeAtModel && noticeShown_) {
+  if (placeAtModel && notice_.shown) {
     out += plainErase();
   } else if (placeAtModel && atCommandCursor_) {
     out += rowOfItsOwn();
   } else if (placeAtModel && haveModel_ && !tooSmall()) {
     placeCursor(out);
-    if (modelColumn_ != 1) out += (caps_.cr.empty() ? "\r" : caps_.cr) + "\n";
+    if (modelCursor_.column != 1) out += (caps_.cr.empty() ? "\r" : caps_.cr) + "\n";
   }
   out += caps_.cnorm;
   return out;
@@ -50,7 +50,7 @@ std::string TerminalRenderer::emergencyBytes(bool commandHasTerminal) const {
   std::string out = caps_.normal;
   if (shapeChanged_) out += caps_.shapeBack;
   if (commandHasTerminal) out += rowOfItsOwn();
-  else if (noticeShown_) out += plainErase();
+  else if (notice_.shown) out += plainErase();
   else out += belowModel();
   return out + caps_.cnorm;
 }
