@@ -63,11 +63,11 @@ int runTelvex() {
     }
   } catch (const ProgramEnd&) {
   } catch (const ForeignSettingsFile& refusal) {  // put there after the check above
-    device->restore();
+    device->giveBack();
     std::fprintf(stderr, "%s\n", refusal.what());
     return 1;
   }
-  device->restore();
+  device->giveBack();
   return 0;
 }
 

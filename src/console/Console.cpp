@@ -174,11 +174,11 @@ void Console::hitAnyKeyStep() {
 
 void Console::suspendForCommand() {
   present();
-  device_.suspend(screen_);
+  device_.handOver(screen_);
 }
 
 void Console::resumeAfterCommand() {
-  device_.resume();
+  device_.takeBack();
   cursorUnknown_ = true;
   presentedRevision_ = screen_.revision();
 }
@@ -192,7 +192,7 @@ void Console::endProgram() {
   screen_.setCursorVisible(false);
   if (cursorUnknown_) device_.presentAtCommandCursor(screen_);
   else present();
-  device_.restore();
+  device_.giveBack();
   throw ProgramEnd{};
 }
 

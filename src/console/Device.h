@@ -61,8 +61,8 @@ class ConsoleDevice {
 
   // Hand the terminal to a command (shell modes, cursor shown at the model's position) and
   // take it back afterwards.
-  virtual void suspend(const Screen& screen) = 0;
-  virtual void resume() = 0;
+  virtual void handOver(const Screen& screen) = 0;
+  virtual void takeBack() = 0;
   // Where the terminal's cursor stands now, asked of the terminal (after a command, before
   // anything is drawn); nullopt when it cannot tell.
   virtual std::optional<CursorPosition> cursorPosition() = 0;
@@ -71,9 +71,9 @@ class ConsoleDevice {
   // place gets nothing drawn).
   virtual void presentAtCommandCursor(const Screen& screen) = 0;
 
-  // Final hand-back: modes restored, attributes reset, cursor shown in its start shape.
-  // Safe to call more than once.
-  virtual void restore() = 0;
+  // Gives the terminal back for good: modes restored, attributes reset, cursor shown in its start
+  // shape. Safe to call more than once.
+  virtual void giveBack() = 0;
 };
 
 }  // namespace telvex

@@ -41,7 +41,7 @@ void MemoryDevice::discardTypeahead() {
   events_.clear();
 }
 
-void MemoryDevice::suspend(const Screen& screen) {
+void MemoryDevice::handOver(const Screen& screen) {
   ++suspends;
   atSuspend = screen;
   atSuspend.onBell = nullptr;

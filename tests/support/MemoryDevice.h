@@ -38,8 +38,8 @@ class MemoryDevice : public ConsoleDevice {
   bool inputIsConsole() const override { return inputConsole; }
   bool outputIsConsole() const override { return outputConsole; }
   void writeStandardOutput(std::string_view bytes) override { standardOutput.append(bytes); }
-  void suspend(const Screen& screen) override;
-  void resume() override { ++resumes; }
+  void handOver(const Screen& screen) override;
+  void takeBack() override { ++resumes; }
   std::optional<CursorPosition> cursorPosition() override {
     ++cursorQueries;
     return resumePosition;
@@ -49,7 +49,7 @@ class MemoryDevice : public ConsoleDevice {
     present(screen);
   }
   bool frameOwed() const override { return false; }
-  void restore() override { ++restores; }
+  void giveBack() override { ++restores; }
 
   bool inputConsole = true;
   bool outputConsole = true;

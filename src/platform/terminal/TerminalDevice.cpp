@@ -32,8 +32,8 @@ int environmentNumber(const char* name, int otherwise) {
   return n > 0 ? n : otherwise;
 }
 
-// The exit hook: the device's restore.
-void restoreAtExit(void* device) { static_cast<TerminalDevice*>(device)->restore(); }
+// The exit hook: the device gives the terminal back.
+void restoreAtExit(void* device) { static_cast<TerminalDevice*>(device)->giveBack(); }
 
 }  // namespace
 
@@ -63,7 +63,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
 
 // Restores the terminal and takes the signal handlers back.
 TerminalDevice::~TerminalDevice() {
-  restore();
+  giveBack();
   terminal_signals::clearExitHook(this);
   if (installed_) terminal_signals::uninstall();
   if (ownsTerminal_ && term_ >= 0) ::close(term_);

@@ -47,12 +47,12 @@ class TerminalDevice : public ConsoleDevice {
   bool inputIsConsole() const override;
   bool outputIsConsole() const override;
   void writeStandardOutput(std::string_view bytes) override;
-  void suspend(const Screen& screen) override;
-  void resume() override;
+  void handOver(const Screen& screen) override;
+  void takeBack() override;
   std::optional<CursorPosition> cursorPosition() override;
   void presentAtCommandCursor(const Screen& screen) override;
   bool frameOwed() const override;
-  void restore() override;
+  void giveBack() override;
 
   // Whether anything is drawn at all (a terminal with a usable terminfo entry).
   bool drawing() const { return renderer_ != nullptr; }

@@ -7,7 +7,7 @@
 namespace telvex {
 
 // Draws the model, then gives the terminal to a command in the modes it had at start.
-void TerminalDevice::suspend(const Screen& screen) {
+void TerminalDevice::handOver(const Screen& screen) {
   if (!hasTerminal()) return;
   present(screen);
   if (renderer_) {
@@ -21,7 +21,7 @@ void TerminalDevice::suspend(const Screen& screen) {
 
 // Takes the terminal back after a command; where the command left the cursor is asked later,
 // when it is needed.
-void TerminalDevice::resume() {
+void TerminalDevice::takeBack() {
   if (!modes_.takeBack()) return;
   terminal_signals::drainWake();
   terminal_signals::takeBreak();  // an interrupt meant for the command
@@ -32,7 +32,7 @@ void TerminalDevice::resume() {
 }
 
 // Gives the terminal back for good: attributes, cursor and modes as at start.
-void TerminalDevice::restore() {
+void TerminalDevice::giveBack() {
   const TerminalModes::Phase phase = modes_.phase();
   if (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command) return;
   awaitLateReplies();
@@ -41,7 +41,7 @@ void TerminalDevice::restore() {
   const TerminalModes::Phase was = modes_.giveBack();
   if (renderer_) {
     ringPendingBell();  // given back: a bell still held is dropped
-    std::string out = renderer_->handBack(was == TerminalModes::Phase::Keys) + pasteModeOff();
+    std::string out = renderer_->giveBack(was == TerminalModes::Phase::Keys) + pasteModeOff();
     flush(out);
   }
 }

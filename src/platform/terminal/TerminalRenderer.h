@@ -71,13 +71,13 @@ class TerminalRenderer {
   // Whether renderAtCommandCursor can draw: the terminal saves and restores its cursor (sc, rc).
   bool keepsCursor() const { return !caps_.sc.empty() && !caps_.rc.empty(); }
   // After takeBack: the cells that changed, drawn between sc and rc, so that the cursor stays
-  // where the command left it, also for handBack; nothing while the terminal is too small or
+  // where the command left it, also for giveBack; nothing while the terminal is too small or
   // cannot save its cursor.
   std::string renderAtCommandCursor();
   // The last bytes: attributes reset, cursor shape back, cursor shown. When placeCursor: the notice
   // erased; else the cursor at the model's place, or where the command left it, and a line end
   // when that is not column 1, so that the shell starts on a row of its own.
-  std::string handBack(bool placeCursor);
+  std::string giveBack(bool placeCursor);
   // What a fatal signal or a stop sends: attributes, cursor shape and visibility back, and the
   // cursor on a row of its own below what is shown: the notice erased (the cursor at the top), below
   // the model, or after the cursor of a command that has the terminal.

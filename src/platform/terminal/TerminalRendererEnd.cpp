@@ -30,7 +30,7 @@ std::string TerminalRenderer::renderAtCommandCursor() {
   return out;
 }
 
-std::string TerminalRenderer::handBack(bool placeAtModel) {
+std::string TerminalRenderer::giveBack(bool placeAtModel) {
   std::string out;
   resetAttributes(out);
   if (shapeChanged_) out += caps_.shapeBack;

@@ -161,8 +161,8 @@ struct Rig {
     Screen screen;
     screen.clear();
     present(screen);
-    device.suspend(screen);
-    device.resume();
+    device.handOver(screen);
+    device.takeBack();
   }
   Pty pty;
   TerminalDevice device;

@@ -75,8 +75,8 @@ TEST(TerminalDeviceHandOver, ASilentTerminalIsAskedOnceAndItsLateReportIsDropped
     rig.pty.collect(rig.device.bytesSent());
     Screen screen;
     screen.clear();
-    rig.device.suspend(screen);
-    rig.device.resume();
+    rig.device.handOver(screen);
+    rig.device.takeBack();
     const auto before = Clock::now();
     EXPECT_FALSE(rig.device.cursorPosition().has_value());
     EXPECT_LT(Clock::now() - before, 25ms);

@@ -26,13 +26,13 @@ TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
   screen.clear();
   screen.writeText("abc");
   std::string all = rig.present(screen);
-  rig.device.suspend(screen);
+  rig.device.handOver(screen);
   all += rig.pty.collect(rig.device.bytesSent());
   rig.device.cursorReplyTimeout = 0.02;
-  rig.device.resume();
+  rig.device.takeBack();
   screen.clear();
   all += rig.present(screen);
-  rig.device.restore();
+  rig.device.giveBack();
   all += rig.pty.collect(rig.device.bytesSent());
   EXPECT_EQ(all.find(kAltScreen), std::string::npos);
   EXPECT_EQ(all.find("\x1b[?1047h"), std::string::npos);

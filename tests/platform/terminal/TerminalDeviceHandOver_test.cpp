@@ -25,7 +25,7 @@ TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
   screen.setCursor(8, 1);
   rig.present(screen);
 
-  rig.device.suspend(screen);
+  rig.device.handOver(screen);
   const std::string handOver = rig.pty.collect(rig.device.bytesSent());
   EXPECT_EQ(printable(handOver), printable(kSgr0 + "\x1b[8d" + kCnorm));  // vpa: down to row 8
   expectStartModes(rig.pty.modes(), rig.pty.initialModes);
@@ -34,7 +34,7 @@ TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
   std::thread answer([&] {
     if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("x\x1b[12;34Ry");
   });
-  rig.device.resume();
+  rig.device.takeBack();
   const auto position = rig.device.cursorPosition();
   answer.join();
   expectKeyModes(rig.pty.modes());
@@ -57,7 +57,7 @@ TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
   screen.setCursor(5, 1);
   screen.writeText("prompt");
   term.feed(rig.present(screen));
-  rig.device.suspend(screen);
+  rig.device.handOver(screen);
   term.feed(rig.pty.collect(rig.device.bytesSent()));
   // The command prints over rows 6 and 25.
   const std::string command = "\x1b[6;1Hcommand output here\x1b[25;1Hstatus line";
@@ -65,7 +65,7 @@ TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
   std::thread answer([&] {
     if (rig.pty.waitFor("\x1b[6n")) rig.pty.type("\x1b[7;1R");
   });
-  rig.device.resume();
+  rig.device.takeBack();
   ASSERT_TRUE(rig.device.cursorPosition().has_value());
   answer.join();
   term.feed(rig.pty.collect(rig.device.bytesSent()));

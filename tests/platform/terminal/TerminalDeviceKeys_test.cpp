@@ -69,20 +69,20 @@ TEST(TerminalDeviceKeys, BracketedPasteIsOnWhileKeysAreReadAndOffWhileACommandRu
     EXPECT_EQ(keyText(event), text);
     EXPECT_EQ(event.paste, paste) << text;
   }
-  rig.device.suspend(screen);
+  rig.device.handOver(screen);
   EXPECT_NE(rig.pty.collect(rig.device.bytesSent()).find(off), std::string::npos) << "off for a command";
-  rig.device.resume();
+  rig.device.takeBack();
   rig.pty.collect(rig.device.bytesSent());
   EXPECT_EQ(rig.device.pollKey().kind, KeyEvent::Kind::None);
   EXPECT_EQ(printable(rig.pty.collect(rig.device.bytesSent())), printable(on)) << "on again after it";
-  rig.device.restore();
+  rig.device.giveBack();
   const std::string end = rig.pty.collect(rig.device.bytesSent());
   EXPECT_NE(end.find(off), std::string::npos) << printable(end);
 
   // An entry without the strings: never on, and the markers are keys like any others.
   Rig plain(25, 80, "vt100");
   EXPECT_EQ(plain.device.pollKey().kind, KeyEvent::Kind::None);
-  plain.device.restore();
+  plain.device.giveBack();
   EXPECT_EQ(plain.pty.collect(plain.device.bytesSent()).find("2004"), std::string::npos);
 }
 

@@ -127,7 +127,7 @@ TEST(TerminalCommandEnd, AnAnswerStillOwedAtTheEndIsReadAndDropped) {
       if (!c.answer.empty()) rig.pty.type(c.answer);
     });
     const auto before = std::chrono::steady_clock::now();
-    rig.device.restore();
+    rig.device.giveBack();
     const auto took = std::chrono::steady_clock::now() - before;
     late.join();
     std::this_thread::sleep_for(50ms);
@@ -163,7 +163,7 @@ TEST(TerminalCommandEnd, TheQuitKeyIsTheCommandsFromTheHandOverOn) {
           Screen screen;
           screen.clear();
           device.present(screen);
-          if (c.handedOver) device.suspend(screen);
+          if (c.handedOver) device.handOver(screen);
           siginfo_t info{};
           info.si_signo = SIGQUIT;
           info.si_code = c.fromTheTerminal ? SI_KERNEL : SI_USER;
@@ -173,7 +173,7 @@ TEST(TerminalCommandEnd, TheQuitKeyIsTheCommandsFromTheHandOverOn) {
           } else {
             kill(getpid(), SIGQUIT);
           }
-          if (c.handedOver) device.resume();
+          if (c.handedOver) device.takeBack();
           return 0;
         },
         10.0);
@@ -202,13 +202,13 @@ TEST(TerminalDeviceHandOver, RestoreGivesTheTerminalBack) {
     device.present(screen);  // a hidden cursor moved: nothing sent yet
     EXPECT_EQ(printable(pty.collect(device.bytesSent())), "");
 
-    device.restore();
+    device.giveBack();
     // The shell goes on at the start of a row of its own, the cursor in the terminal's own shape.
     EXPECT_EQ(printable(pty.collect(device.bytesSent())),
               printable(kSgr0 + "\x1b[0 q" + cup(20, 10) + "\r\r\n" + kCnorm));
     expectStartModes(pty.modes(), pty.initialModes);
     const auto sent = device.bytesSent();
-    device.restore();
+    device.giveBack();
     device.present(screen);
     EXPECT_EQ(device.bytesSent(), sent) << "restore once; nothing drawn after it";
   }
