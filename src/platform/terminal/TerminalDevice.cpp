@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "console/Clock.h"
-#include "keyboard/KeyDecoder.h"
 #include "platform/terminal/Descriptors.h"
 #include "platform/terminal/TerminalSignals.h"
 #include "platform/terminal/Terminfo.h"
@@ -43,7 +42,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
       term_(terminalFd),
       out_(outputFd),
       modes_(inputFd, [this] { syncEmergency(); }),
-      input_(utf8) {
+      input_(clock, inputFd, modes_.inputIsTerminal(), utf8) {
   if (term_ >= 0) loadEntry(termName);
   const Terminfo* ti = ti_.get();
   if (!problem_.empty()) return;  // the terminal stays as it is: no modes, no handlers
@@ -57,6 +56,8 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
     pasteOn_ = ti->get("BE");
     pasteOff_ = ti->get("BD");
   }
+  input_.setSource(ti, pasteOn_.empty() ? "" : ti->get("PS"), pasteOn_.empty() ? "" : ti->get("PE"),
+                   modes_.suspendKey());
   modes_.take();
   terminal_signals::setExitHook(restoreAtExit, this);
 }
@@ -176,7 +177,6 @@ void TerminalDevice::draw() {
     out.insert(0, renderer_->capabilities().bel);
   }
   flush(out);
-  if (!input_.decoder && modes_.inputIsTerminal()) decoder();  // the key table, once the first frame is out
 }
 
 void TerminalDevice::flush(std::string& out) {
@@ -193,7 +193,7 @@ void TerminalDevice::bell() {
   const TerminalModes::Phase phase = modes_.phase();
   if (!renderer_ || (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command)) return;
   bellPending_ = true;
-  if ((input_.decoder && input_.decoder->hasEvents()) || (modes_.inputIsTerminal() && inputWaiting(in_))) return;
+  if (input_.keysWaiting()) return;
   ringPendingBell();
 }
 
@@ -218,24 +218,8 @@ std::string TerminalDevice::pasteModeOff() {
 
 // ---- keys ----
 
-KeyDecoder& TerminalDevice::decoder() {
-  if (!input_.decoder) {
-    const Terminfo* ti = ti_.get();
-    input_.decoder = std::make_unique<KeyDecoder>(
-        keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), input_.utf8);
-    if (!pasteOn_.empty()) input_.decoder->setPasteMarkers(ti->get("PS"), ti->get("PE"));
-    input_.decoder->setSuspendKey(modes_.suspendKey());
-  }
-  return *input_.decoder;
-}
-
-void TerminalDevice::feedKeys(std::string bytes) {
-  removeLateReplies(bytes);
-  if (!bytes.empty()) decoder().feed(bytes, clock_.now());
-}
-
-KeyEvent TerminalDevice::nextDecoded(double now) {
-  KeyEvent event = input_.decoder->next(now);
+KeyEvent TerminalDevice::nextDecoded() {
+  KeyEvent event = input_.next();
   return event.kind == KeyEvent::Kind::Suspend ? suspendKeyTyped() : event;
 }
 
@@ -245,65 +229,28 @@ KeyEvent TerminalDevice::suspendKeyTyped() {
   return {};
 }
 
-bool TerminalDevice::readSome(int fd, std::string& bytes, int timeoutMs, std::size_t most) {
-  char buf[kInputPiece];
-  most = std::min(most, sizeof buf);
-  for (;;) {
-    if (fd == in_ && input_.ended) return false;
-    pollfd pfd{fd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, timeoutMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    const ssize_t n = ::read(fd, buf, most);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {  // end of input, or the terminal hung up
-      if (fd == in_) input_.ended = true;
-      return false;
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-}
-
-bool TerminalDevice::readAvailable() {
-  std::string bytes;
-  if (!readSome(in_, bytes, 0)) return false;
-  feedKeys(std::move(bytes));
-  return true;
-}
-
-// Takes the next key event: a break, a resize redraw on the way, then the decoder's next key.
-// Input is read a piece at a time, and only once the keys of the last piece are taken.
+// Takes the next key event: a break, the signals on the way, then the input's next key. Input is
+// read a piece at a time, and only once the keys of the last piece are taken.
 KeyEvent TerminalDevice::pollKey() {
-  const bool queued = input_.decoder && input_.decoder->hasEvents();
+  const bool queued = input_.eventsWaiting();
   if (!queued) terminal_signals::drainWake();
   if (terminal_signals::takeBreak()) return {KeyEvent::Kind::Break, {}};
   takeSignals();
-  if (!modes_.inputIsTerminal()) return pollRedirected();
+  if (!input_.fromTerminal()) return input_.nextRedirected();
   if (!pasteActive_ && !pasteOn_.empty() && hasTerminal()) {
     pasteActive_ = true;
     std::string on = pasteOn_;
     flush(on);
   }
-  if (!queued) readAvailable();
-  // The start of a late report that did not go on in time is typed input after all.
-  if (!owed_.start.empty() && (input_.ended || clock_.now() >= owed_.startSince + lateReplyHold)) {
-    decoder().feed(owed_.start, clock_.now());
-    owed_.start.clear();
-  }
-  if (!input_.decoder) return {input_.ended ? KeyEvent::Kind::Ended : KeyEvent::Kind::None, {}};  // no byte yet
-  // At the end of input a pending sequence cannot grow any more: its wait is over.
-  const double now = input_.ended ? HUGE_VAL : clock_.now();
-  if (renderer_ && renderer_->tooSmall()) return pollAtNotice(now);
-  KeyEvent event = nextDecoded(now);
-  if (event.kind == KeyEvent::Kind::None && input_.ended && !input_.decoder->deadline()) {
-    return {KeyEvent::Kind::Ended, {}};
-  }
-  return event;
+  if (!queued) input_.readAvailable();
+  input_.releaseReplyStart(lateReplyHold);
+  if (renderer_ && renderer_->tooSmall()) return pollAtNotice();
+  return nextDecoded();
 }
 
-KeyEvent TerminalDevice::pollAtNotice(double now) {
-  for (KeyEvent event = input_.decoder->next(now); event.kind != KeyEvent::Kind::None; event = input_.decoder->next(now)) {
+KeyEvent TerminalDevice::pollAtNotice() {
+  for (KeyEvent event = input_.next(); event.kind != KeyEvent::Kind::None; event = input_.next()) {
+    if (event.kind == KeyEvent::Kind::Ended) return event;
     if (event.kind == KeyEvent::Kind::Suspend) {
       event = suspendKeyTyped();
       if (event.kind == KeyEvent::Kind::None) return event;
@@ -311,33 +258,19 @@ KeyEvent TerminalDevice::pollAtNotice(double now) {
     if (event.kind == KeyEvent::Kind::Key && event.paste == 0 && event.text == "\x03")
       return {KeyEvent::Kind::Break, {}};
   }
-  if (input_.ended && !input_.decoder->deadline()) return {KeyEvent::Kind::Ended, {}};
   return {};
 }
 
-KeyEvent TerminalDevice::pollRedirected() {
-  const int byte = input_.ended ? kInputEnded : readByte(in_);
-  if (byte == kNoInput) return {};
-  if (byte == kInputEnded) {
-    input_.ended = true;
-    return {KeyEvent::Kind::Ended, {}};
-  }
-  return {KeyEvent::Kind::Key, std::string(1, static_cast<char>(byte))};
-}
-
-// Blocks until input, a signal or the decoder's deadline.
+// Blocks until input, a signal or the input's own deadline. The key table is built here, while
+// nothing waits for it, once the first frame is out.
 void TerminalDevice::waitForInput() {
   ringPendingBell();
-  if (input_.ended) return;
+  if (input_.ended()) return;
   int timeout = -1;
-  if (modes_.inputIsTerminal()) {
-    std::optional<double> deadline;
-    if (input_.decoder) {
-      if (input_.decoder->hasEvents()) return;  // e.g. a key read together with a dropped one
-      deadline = input_.decoder->deadline();
-    }
-    if (!owed_.start.empty()) deadline = std::min(deadline.value_or(HUGE_VAL), owed_.startSince + lateReplyHold);
-    if (deadline) {
+  if (input_.fromTerminal()) {
+    input_.prepare();
+    if (input_.eventsWaiting()) return;  // e.g. a key read together with a dropped one
+    if (const auto deadline = input_.wakeAt(lateReplyHold)) {
       const double left = *deadline - clock_.now();
       timeout = left <= 0 ? 0 : static_cast<int>(roundUp(left * 1000.0));
     }
@@ -348,19 +281,9 @@ void TerminalDevice::waitForInput() {
 }
 
 // Drops the keys typed so far.
-void TerminalDevice::discardTypeahead() {
-  if (!modes_.inputIsTerminal()) return;  // redirected input is data, not type-ahead
-  if (owed_.count > 0) readAvailable();  // a late report among them is one owed no more
-  tcflush(in_, TCIFLUSH);
-  // What arrived since goes too, as far as a few pieces: a flood that goes on is not waited out.
-  constexpr int kPieces = 16;
-  for (int i = 0; i < kPieces && readAvailable(); ++i) {
-    if (input_.decoder) input_.decoder->clear();
-  }
-  if (input_.decoder) input_.decoder->clear();
-}
+void TerminalDevice::discardTypeahead() { input_.discard(); }
 
-std::size_t TerminalDevice::keysHeld() const { return (input_.decoder ? input_.decoder->held() : 0) + owed_.start.size(); }
+std::size_t TerminalDevice::keysHeld() const { return input_.held(); }
 
 // ---- standard input and output ----
 

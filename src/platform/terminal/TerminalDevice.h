@@ -14,7 +14,6 @@
 
 #include "console/Device.h"
 #include "console/Screen.h"
-#include "platform/terminal/CursorReport.h"
 #include "platform/terminal/TerminalInput.h"
 #include "platform/terminal/TerminalModes.h"
 #include "platform/terminal/TerminalRenderer.h"
@@ -22,7 +21,6 @@
 namespace telvex {
 
 class Clock;
-class KeyDecoder;
 class Terminfo;
 
 class TerminalDevice : public ConsoleDevice {
@@ -95,44 +93,20 @@ class TerminalDevice : public ConsoleDevice {
   void draw();
   // Writes bytes to the terminal in one write and counts them.
   void flush(std::string& out);
-  // The most one read takes in.
-  static constexpr std::size_t kInputPiece = 4096;
-  // Reads one chunk of at most `most` bytes from fd that arrives within timeoutMs into bytes;
-  // false when none did or the descriptor ended (for the keys' descriptor: input ended).
-  bool readSome(int fd, std::string& bytes, int timeoutMs, std::size_t most = kInputPiece);
-  // Reads one piece of the input that is waiting (one read, a few KiB at most) and feeds it to
-  // the decoder; false when none was waiting.
-  bool readAvailable();
   // Sounds a bell held back during a burst of keys.
   void ringPendingBell();
   // The bytes that switch bracketed paste off, when it is on.
   std::string pasteModeOff();
-  // The key decoder, built when the first frame is out or the first byte comes: the key table
-  // is not needed for the first frame.
-  KeyDecoder& decoder();
-  // The form of the terminal's cursor reports (u6).
-  const CursorReport& cursorReport();
-  // Feeds bytes to the decoder, late cursor reports taken out.
-  void feedKeys(std::string bytes);
-  // Takes out a cursor report that came after the wait for it; the start of one is held back.
-  void removeLateReplies(std::string& bytes);
-  // Reads a cursor report from fd within the wait; other bytes go to `other`, as far as one piece:
-  // keys (amongKeys) are held no further while they are not taken, other bytes are dropped.
-  std::optional<CursorPosition> readReply(int fd, bool amongKeys, std::string& other);
-  // One byte a key from redirected input, when one has arrived.
-  KeyEvent pollRedirected();
-  // Drops the bytes before the start of a report that may still grow; all when there is none.
-  void dropBeforeUnfinishedReply(std::string& bytes);
-  // At the end: reads and drops the answers still owed, until lateReplyBound after the question.
-  void awaitLateReplies();
-  // The decoder's next event; the suspend key stops the program (and gives none) where the
-  // stop holds, else it is the character.
-  KeyEvent nextDecoded(double now);
+  // The input's next event; the suspend key stops the program (and gives none) where the stop
+  // holds, else it is the character.
+  KeyEvent nextDecoded();
   // While the notice is shown: the keys typed are dropped, Ctrl+C still breaks a line.
-  KeyEvent pollAtNotice(double now);
+  KeyEvent pollAtNotice();
   // The suspend key typed: the process group stopped as the terminal would stop it, when the
   // stop holds (an empty event); else the character it is.
   KeyEvent suspendKeyTyped();
+  // At the end: the answers still owed read and dropped, until lateReplyBound after the question.
+  void awaitLateReplies();
   bool hasTerminal() const { return modes_.hasTerminal(); }
 
   // What the emergency bytes were last derived from.
@@ -155,10 +129,8 @@ class TerminalDevice : public ConsoleDevice {
   std::unique_ptr<TerminalRenderer> renderer_;  // null: nothing is drawn
   std::string entryName_;
   std::string problem_;
-  std::optional<CursorReport> reply_;  // built at the first cursor query
   TerminalModes modes_;
-  KeyInput input_;
-  OwedReplies owed_;
+  TerminalInput input_;
   EmergencyState armed_;
   bool frameOwed_ = false;  // a continue or a resize: the next present draws everything afresh
 

@@ -37,7 +37,7 @@ void TerminalDevice::giveBack() {
   if (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command) return;
   awaitLateReplies();
   // A late answer waiting on a quiet terminal is no input for the shell.
-  if (modes_.quiet() && owed_.count > 0) tcflush(modes_.quietFd(), TCIFLUSH);
+  if (modes_.quiet() && input_.repliesOwed() > 0) tcflush(modes_.quietFd(), TCIFLUSH);
   const TerminalModes::Phase was = modes_.giveBack();
   if (renderer_) {
     ringPendingBell();  // given back: a bell still held is dropped
