@@ -26,36 +26,42 @@ struct Rig {
   std::unique_ptr<TerminalRenderer> renderer;
 };
 
-// The main menu's six items as the menu lays them out, in its default colours (11 on 0; the
-// highlight swaps them, so its background 11 shows as 3).
+// The six items of the main menu and of the Setup menu as the menu lays them out, in its default
+// colours (11 on 0; the highlight swaps them, so its background 11 shows as 3).
 struct MenuItemAt {
   const char* text;
   int row, column;
 };
-inline constexpr MenuItemAt kMenu[6] = {{"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27},
-                                        {"Upload File", 12, 35},  {"Configure", 14, 36},
-                                        {"Setup", 16, 38},        {"Exit TELVARO", 18, 34}};
+using MenuItems = MenuItemAt[6];
+inline constexpr MenuItems kMenu = {{"Download File", 8, 34}, {"Download Files in TEMP.FIL", 10, 27},
+                                    {"Upload File", 12, 35},  {"Configure", 14, 36},
+                                    {"Setup", 16, 38},        {"Exit TELVARO", 18, 34}};
+inline constexpr MenuItems kSetupMenu = {{"Foreground Colour", 8, 32}, {"Background Colour", 10, 32},
+                                         {"Download Path", 12, 34},    {"Telvaro Path", 14, 34},
+                                         {"Save Setup", 16, 35},       {"Exit", 18, 38}};
 
-inline void writeItem(Screen& screen, int item, bool highlighted) {
+inline void writeItem(Screen& screen, const MenuItems& items, int item, bool highlighted) {
   if (highlighted) screen.setColours(0, 11);
   else screen.setColours(11, 0);
-  screen.setCursor(kMenu[item - 1].row, kMenu[item - 1].column);
-  screen.writeText(kMenu[item - 1].text);
+  screen.setCursor(items[item - 1].row, items[item - 1].column);
+  screen.writeText(items[item - 1].text);
 }
+inline void writeItem(Screen& screen, int item, bool highlighted) { writeItem(screen, kMenu, item, highlighted); }
 
-// The menu's first frame: all items in the normal colours, then item 1 highlighted.
-inline Screen firstMenuFrame() {
-  Screen screen;
+// A menu's first frame as the menu draws it on `screen`: cleared, the title, all items in the
+// normal colours, then item 1 highlighted.
+inline Screen menuFrame(const MenuItems& items, Screen screen = {}) {
   screen.setColours(11, 0);
   screen.clear();
   screen.setCursor(1, 26);
   screen.writeLine("TELVARO Gateway BY Quillmarsh");
   screen.setCursor(2, 26);
   screen.writeLine(std::string(29, '-'));
-  for (int i = 1; i <= 6; ++i) writeItem(screen, i, false);
-  writeItem(screen, 1, false);
-  writeItem(screen, 1, true);
+  for (int i = 1; i <= 6; ++i) writeItem(screen, items, i, false);
+  writeItem(screen, items, 1, false);
+  writeItem(screen, items, 1, true);
   return screen;
 }
+inline Screen firstMenuFrame() { return menuFrame(kMenu); }
 
 }  // namespace telvex::renderer_test

@@ -22,9 +22,7 @@ using namespace terminal_test;
 
 TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
   Rig rig;
-  Screen screen;
-  screen.clear();
-  screen.writeText("abc");
+  Screen screen = screenWith("abc");
   std::string all = rig.present(screen);
   rig.device.handOver(screen);
   all += rig.pty.collect(rig.device.bytesSent());
@@ -43,11 +41,7 @@ TEST(TerminalDeviceDrawing, NeverTheAlternateScreenNorKeypadMode) {
 TEST(TerminalDeviceDrawing, TooSmallShowsANoticeAndAResizeRedraws) {
   Rig rig(20, 70);
   VirtualTerminal term = terminalFor(20, 70, true, true);
-  Screen screen;
-  screen.setColours(7, 1);
-  screen.clear();
-  screen.setCursor(12, 30);
-  screen.writeText("Model text");
+  Screen screen = screenWith("Model text", 12, 30, 7, 1);
   const std::string notice = rig.present(screen);
   term.feed(notice);
   EXPECT_NE(notice.find("Please enlarge the terminal to at least 80x24 (now 70x20)"), std::string::npos)
@@ -94,10 +88,7 @@ TEST(TerminalDeviceDrawing, AnUnknownSizeTakesLinesAndColumnsElseTheModelFits) {
     testing::ScopedEnvironment columns("COLUMNS", c.columns);
     Rig rig(0, 0);  // a terminal that does not know its size
     VirtualTerminal term = terminalFor(25, 80, true, true);
-    Screen screen;
-    screen.clear();
-    screen.setCursor(3, 5);
-    screen.writeText("model");
+    Screen screen = screenWith("model", 3, 5);
     const std::string bytes = rig.present(screen);
     term.feed(bytes);
     if (c.notice) {
@@ -112,9 +103,7 @@ TEST(TerminalDeviceDrawing, AnUnknownSizeTakesLinesAndColumnsElseTheModelFits) {
   testing::ScopedEnvironment lines("LINES", nullptr);
   testing::ScopedEnvironment columns("COLUMNS", nullptr);
   Rig rig(0, 0);
-  Screen screen;
-  screen.clear();
-  screen.writeText("model");
+  Screen screen = screenWith("model");
   rig.present(screen);
   rig.pty.resize(20, 70);
   raise(SIGWINCH);
@@ -125,11 +114,7 @@ TEST(TerminalDeviceDrawing, AnUnknownSizeTakesLinesAndColumnsElseTheModelFits) {
 TEST(TerminalDeviceDrawing, ResizeRedrawsFromTheModel) {
   Rig rig(25, 80);
   VirtualTerminal term = terminalFor(25, 80, true, true);
-  Screen screen;
-  screen.setColours(15, 2);
-  screen.clear();
-  screen.setCursor(5, 5);
-  screen.writeText("kept");
+  Screen screen = screenWith("kept", 5, 5, 15, 2);
   term.feed(rig.present(screen));
   // The terminal mangles its content (as a resize may do); the redraw brings the model back.
   term.feed("\x1b[5;3Hjunk\x1b[20;1Hmore junk");
@@ -154,9 +139,7 @@ TEST(TerminalDeviceDrawing, HeadlessAndCursorlessTerminalsDrawNothing) {
     EXPECT_NE(dumb.problem().find("TERM=dumb"), std::string::npos) << dumb.problem();
     EXPECT_EQ(dumb.problem().find('\n'), std::string::npos) << "one line";
     expectStartModes(pty.modes(), pty.initialModes);  // no key modes on a terminal it cannot use
-    Screen screen;
-    screen.clear();
-    screen.writeText("invisible");
+    Screen screen = screenWith("invisible");
     for (TerminalDevice* d : {&headless, &dumb}) {
       d->present(screen);
       d->bell();
@@ -181,9 +164,7 @@ TEST(TerminalDeviceDrawing, UnknownOrMissingTermFallsBackToAnEntryThatDraws) {
     Rig rig(25, 80, name);
     EXPECT_EQ(rig.device.problem(), "");
     EXPECT_EQ(rig.device.entryName(), "xterm-256color");
-    Screen screen;
-    screen.clear();
-    screen.writeText("drawn");
+    Screen screen = screenWith("drawn");
     VirtualTerminal term = terminalFor(25, 80, true, true);
     term.feed(rig.present(screen));
     EXPECT_EQ(firstDifference(term, screen), "");

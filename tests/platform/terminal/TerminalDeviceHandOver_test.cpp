@@ -19,10 +19,7 @@ using namespace terminal_test;
 TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
   Rig rig;
   expectKeyModes(rig.pty.modes());
-  Screen screen;
-  screen.setColours(14, 1);
-  screen.clear();
-  screen.setCursor(8, 1);
+  Screen screen = screenWith("", 8, 1, 14, 1);
   rig.present(screen);
 
   rig.device.handOver(screen);
@@ -51,11 +48,7 @@ TEST(TerminalDeviceHandOver, SuspendGivesShellModesAndResumeTakesThemBack) {
 TEST(TerminalDeviceHandOver, AfterACommandOnlyWhatTheProgramDrawsIsSent) {
   Rig rig;
   VirtualTerminal term = terminalFor(25, 80, true, true);
-  Screen screen;
-  screen.setColours(7, 0);
-  screen.clear();
-  screen.setCursor(5, 1);
-  screen.writeText("prompt");
+  Screen screen = screenWith("prompt", 5, 1, 7, 0);
   term.feed(rig.present(screen));
   rig.device.handOver(screen);
   term.feed(rig.pty.collect(rig.device.bytesSent()));

@@ -18,27 +18,6 @@ namespace {
 using namespace terminal_test;
 using namespace renderer_test;
 
-// The Setup menu's frame as the menu draws it: cleared, title, the items, item 1 highlighted.
-Screen setupMenuFrame(Screen screen) {
-  constexpr MenuItemAt kSetup[6] = {{"Foreground Colour", 8, 32}, {"Background Colour", 10, 32},
-                                    {"Download Path", 12, 34},    {"Telvaro Path", 14, 34},
-                                    {"Save Setup", 16, 35},       {"Exit", 18, 38}};
-  screen.setColours(11, 0);
-  screen.clear();
-  screen.setCursor(1, 26);
-  screen.writeLine("TELVARO Gateway BY Quillmarsh");
-  screen.setCursor(2, 26);
-  screen.writeLine(std::string(29, '-'));
-  for (const auto& item : kSetup) {
-    screen.setCursor(item.row, item.column);
-    screen.writeText(item.text);
-  }
-  screen.setColours(0, 11);
-  screen.setCursor(kSetup[0].row, kSetup[0].column);
-  screen.writeText(kSetup[0].text);
-  return screen;
-}
-
 // Main menu, Setup, main menu again, then the end blanks row 25: the bytes of each step after
 // the first frame. Without bce only the cells that differ are sent, with no erase.
 TEST(TerminalRenderer, ChangesOfScreenSendOnlyTheCellsThatDifferWithoutBce) {
@@ -61,7 +40,7 @@ TEST(TerminalRenderer, ChangesOfScreenSendOnlyTheCellsThatDifferWithoutBce) {
     };
     Screen screen = firstMenuFrame();
     step(screen, steps.first, true);
-    screen = setupMenuFrame(screen);
+    screen = menuFrame(kSetupMenu, screen);
     step(screen, steps.toSetup);
     screen = firstMenuFrame();
     step(screen, steps.back);

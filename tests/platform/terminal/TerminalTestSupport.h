@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/Charset.h"
@@ -51,6 +52,17 @@ inline std::vector<std::string> unknownSequences(const VirtualTerminal& term) {
   for (const std::string& s : term.unrecognised())
     if (!(s.size() > 5 && s.compare(0, 5, "CSI ?") == 0 && s.back() == 'c')) out.push_back(s);
   return out;
+}
+
+// A cleared screen in these colours (text, background) with `words` written from row, column; the
+// cursor after them.
+inline Screen screenWith(std::string_view words, int row = 1, int column = 1, int text = 7, int background = 0) {
+  Screen screen;
+  screen.setColours(text, background);
+  screen.clear();
+  screen.setCursor(row, column);
+  screen.writeText(words);
+  return screen;
 }
 
 // A code point as UTF-8.
