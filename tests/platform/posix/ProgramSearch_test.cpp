@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FindProgram, SearchesOnlyTheAbsoluteDirectoriesOfPath) {
+TEST(FindProgram, SearchesABareNameInTheAbsoluteDirectoriesOfPathOnly) {
   const testing::TemporaryDirectory temporary("telvex-search");
   const fs::path& dir = temporary.path();
   for (const char* sub : {"bin", "noexec", "tree/bin"}) fs::create_directories(dir / sub);
@@ -31,7 +31,7 @@ TEST(FindProgram, SearchesOnlyTheAbsoluteDirectoriesOfPath) {
 
   const std::string d = dir.string();
   struct Case {
-    const char* name;
+    std::string name;
     std::string path;  // PATH
     std::string found;
   };
@@ -39,7 +39,13 @@ TEST(FindProgram, SearchesOnlyTheAbsoluteDirectoriesOfPath) {
       {"cmd", d + "/bin", d + "/bin/cmd"},
       {"cmd", d + "/noexec:" + d + "/bin/", d + "/bin/cmd"},
       {"cmd", ":.:bin:" + d + "/bin", d + "/bin/cmd"},
-      {"bin/cmd", d + "/tree", d + "/tree/bin/cmd"},
+      // A name with a slash is no bare name: never looked for under PATH, nor from here.
+      {"bin/cmd", d + "/tree", ""},
+      {"./cmd", d + "/bin", ""},
+      {"../bin/cmd", d + "/tree", ""},
+      {"../../bin/cmd", d + "/tree/bin", ""},
+      {"../../../" + dir.filename().string() + "/bin/cmd", d + "/tree/bin", ""},
+      {"/cmd", d + "/bin", ""},
       {"cmd", "", ""},
       {"cmd", ".:bin:tree/bin", ""},
       {"cmd", d + "/noexec", ""},
@@ -50,7 +56,7 @@ TEST(FindProgram, SearchesOnlyTheAbsoluteDirectoriesOfPath) {
   const fs::path here = fs::current_path();
   fs::current_path(dir);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " in PATH=" + c.path);
+    SCOPED_TRACE(c.name + " in PATH=" + c.path);
     EXPECT_EQ(findProgram(c.name, c.path.c_str()), c.found);
   }
   fs::current_path(here);

@@ -151,6 +151,54 @@ TEST_F(SpawnTest, InterpreterThatCannotStartIsAnIllegalFunctionCall) {
   }
 }
 
+// COMSPEC as an absolute path runs; a bare name is found in the absolute directories of PATH; a
+// relative value with a slash is never run, wherever PATH or the current directory would lead it.
+TEST_F(SpawnTest, ComspecIsAnAbsolutePathOrABareNameOnly) {
+  fs::create_directories(dir / "bin/sub");
+  const fs::path ran = dir / "ran";
+  for (const char* name : {"bin/cs", "bin/sub/cs", "cs"}) {
+    std::ofstream(dir / name) << "#!/bin/sh\n: > '" << ran.string() << "'\n";
+    fs::permissions(dir / name, fs::perms::owner_all);
+  }
+  const std::string bin = (dir / "bin").string();
+  const std::string up = "../../" + dir.filename().string() + "/bin/cs";  // from bin/, back to it
+  struct Case {
+    std::string comspec;
+    std::string path;  // PATH
+    bool runs;
+  };
+  const Case cases[] = {
+      {bin + "/cs", "/usr/bin:/bin", true},
+      {"cs", bin, true},
+      {"cs", ".:bin", false},
+      {"./cs", bin, false},
+      {"sub/cs", bin, false},
+      {up, bin, false},
+      {"../cs", bin, false},
+      {"../cs", bin + "/sub", false},
+      {"./bin/cs", bin, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("COMSPEC=" + c.comspec + " PATH=" + c.path);
+    fs::remove(ran);
+    const auto outcome = runInChild(
+        [&] {
+          // From the directory itself, where ./cs and ./bin/cs would be found.
+          if (::setenv("PATH", c.path.c_str(), 1) != 0 || ::chdir(dir.c_str()) != 0) return 97;
+          MemoryDevice dev;
+          Console con{dev};
+          SpawnProcessLauncher spawner;
+          Environment env({"COMSPEC=" + c.comspec});
+          CommandRunner commands(con, spawner, false, env.source());
+          return errorOf([&] { commands.runCommand("dir"); });
+        },
+        20.0);
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.code, c.runs ? 0 : kIllegalFunctionCall);
+    EXPECT_EQ(fs::exists(ran), c.runs);
+  }
+}
+
 // A signal that ends us from the command's first moment on ends the command first: the command
 // kills us at once, before we may have looked up from starting it, and must not outlive us.
 TEST_F(SpawnTest, ASignalAtTheCommandsFirstMomentEndsTheCommandToo) {
