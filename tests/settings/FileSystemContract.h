@@ -30,6 +30,11 @@ class FileSystemPlace {
   virtual void link(const std::string& existing, const std::string& name) = 0;
   // Removes the entry (a link itself).
   virtual void erase(const std::string& name) = 0;
+  // Gives the entry itself (a link is not followed) to another owner, as root can; "." is the directory.
+  virtual void setOwner(const std::string& name, unsigned owner) = 0;
+  virtual void setMode(const std::string& name, unsigned mode) = 0;
+  // The absolute path of a name, for a link that holds one.
+  virtual std::string absolute(const std::string& name) const = 0;
   // A write lock that someone else holds on the file until the returned handle goes.
   virtual std::shared_ptr<void> lockElsewhere(const std::string& name) = 0;
 

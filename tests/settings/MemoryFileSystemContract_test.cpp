@@ -20,6 +20,9 @@ class MemoryPlace : public FileSystemPlace {
   }
   void link(const std::string& existing, const std::string& name) override { files_.link(existing, name); }
   void erase(const std::string& name) override { files_.erase(name); }
+  void setOwner(const std::string& name, unsigned owner) override { files_.setOwner(name, owner); }
+  void setMode(const std::string& name, unsigned mode) override { files_.entry(name).mode = mode; }
+  std::string absolute(const std::string& name) const override { return "/work/" + name; }
   std::shared_ptr<void> lockElsewhere(const std::string& name) override {
     const std::shared_ptr<MemoryFileSystem::Entry> file = files_.find(name);
     file->lockedByOther = true;

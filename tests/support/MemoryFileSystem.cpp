@@ -490,6 +490,16 @@ void MemoryFileSystem::erase(const std::string& name) {
   if (directory) directory->entries.erase(last);
 }
 
+void MemoryFileSystem::setOwner(const std::string& name, unsigned owner) {
+  Slot* s = name == "." ? nullptr : slot(name);
+  if (s != nullptr && !s->file) {
+    s->linkOwner = owner;
+    return;
+  }
+  Entry& e = entry(name);
+  e.owner = e.group = owner;
+}
+
 Entry& MemoryFileSystem::entry(const std::string& name) {
   const std::shared_ptr<Entry> file = find(name);
   if (!file) throw std::out_of_range("no file " + name);

@@ -82,6 +82,8 @@ class MemoryFileSystem : public FileSystem {
   void move(const std::string& from, const std::string& to);
   // Removes the entry (a link itself, not followed).
   void erase(const std::string& name);
+  // Gives the entry itself (a link is not followed) to owner, its group too.
+  void setOwner(const std::string& name, unsigned owner);
   // The file or directory a name stands for, after symbolic links ("." is /work).
   Entry& entry(const std::string& name);
 

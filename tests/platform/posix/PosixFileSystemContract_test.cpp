@@ -44,6 +44,11 @@ class PosixPlace : public FileSystemPlace {
     if (::link(at(existing).c_str(), at(name).c_str()) != 0) throw std::runtime_error("cannot link " + name);
   }
   void erase(const std::string& name) override { ::unlink(at(name).c_str()); }
+  void setOwner(const std::string& name, unsigned owner) override {
+    if (::lchown(at(name).c_str(), owner, owner) != 0) throw std::runtime_error("cannot give away " + name);
+  }
+  void setMode(const std::string& name, unsigned mode) override { ::chmod(at(name).c_str(), mode); }
+  std::string absolute(const std::string& name) const override { return path(name); }
   std::shared_ptr<void> lockElsewhere(const std::string& name) override {
     const int fd = ::open(at(name).c_str(), O_RDWR | O_CLOEXEC);
     struct flock request {};
