@@ -87,6 +87,51 @@ const Case kCases[] = {
      },
      {"telvex: shared/?]0;x?.dat (named by TELVEX.DAT) belongs to user 1001"}},
     {"the user's link to nothing", [](MemoryFileSystem& f) { f.symlink("TELVEX.DAT", "gone.dat", kUser); }, {}},
+    {"root's directory link on the way",
+     [](MemoryFileSystem& f) {
+       own(f, "real/TELVEX.DAT", kUser);
+       f.symlink("d", "real", 0);
+       f.symlink("TELVEX.DAT", "d/TELVEX.DAT", kUser);
+     },
+     {}},
+    {"another user's directory link on the way",
+     [](MemoryFileSystem& f) {
+       own(f, "real/TELVEX.DAT", kUser);
+       f.symlink("d", "real", kOther);
+       f.symlink("TELVEX.DAT", "d/TELVEX.DAT", kUser);
+     },
+     {"telvex: d is a symbolic link of user 1001 and is not followed", "chown -h 1000 d"}},
+    {"root's link in a sticky directory of root's",
+     [](MemoryFileSystem& f) {
+       own(f, "mine.dat", kUser);
+       f.entry(".").mode = 01777;
+       f.symlink("TELVEX.DAT", "mine.dat", 0);
+     },
+     {}},
+    {"root's link in a sticky directory of another user's",
+     [](MemoryFileSystem& f) {
+       own(f, "mine.dat", kUser);
+       f.entry(".").mode = 01777;
+       f.entry(".").owner = kOther;
+       f.symlink("TELVEX.DAT", "mine.dat", 0);
+     },
+     {"telvex: TELVEX.DAT is a symbolic link of user 0 in a directory that every user may write and is not followed"}},
+    {"the user's link in a sticky directory of another user's",
+     [](MemoryFileSystem& f) {
+       own(f, "mine.dat", kUser);
+       f.entry(".").mode = 01777;
+       f.entry(".").owner = kOther;
+       f.symlink("TELVEX.DAT", "mine.dat", kUser);
+     },
+     {}},
+    {"root's link in a directory every user may write, without the sticky bit",
+     [](MemoryFileSystem& f) {
+       own(f, "mine.dat", kUser);
+       f.entry(".").mode = 0777;
+       f.entry(".").owner = kOther;
+       f.symlink("TELVEX.DAT", "mine.dat", 0);
+     },
+     {}},
 };
 
 TEST(ForeignSettingsFile, OwnersModesAndLinks) {

@@ -85,6 +85,37 @@ TEST(LoadSettings, AShortFileStopsWithInputPastEndAndChangesNothing) {
   }
 }
 
+// No settings file is larger than the limit: a larger one is judged by its size, unread, whatever it
+// begins with; one that a save writes with both texts at their longest is read.
+TEST(LoadSettings, AFileLargerThanAnySettingsFileIsInputPastEndUnread) {
+  {
+    MemoryFileSystem files;
+    std::string bytes = kCustomFile;
+    bytes.resize(kMaxSettingsFileSize + 1, ' ');
+    files.put("TELVEX.DAT", bytes);
+    Settings s = make(3, 0, "x", "y");
+    EXPECT_EQ(errorOf([&] { loadSettings(s, files); }), kInputPastEndOfFile);
+    EXPECT_EQ(files.calls(Step::Read), 0);
+    EXPECT_EQ(s.foreground, 3);
+    EXPECT_EQ(files.openFiles(), 0);
+  }
+  MemoryFileSystem files;
+  std::string bytes = kCustomFile;
+  bytes.resize(kMaxSettingsFileSize, ' ');
+  files.put("TELVEX.DAT", bytes);
+  Settings s;
+  loadSettings(s, files);
+  expectSettings(s, 14, 1, "d:\\in\\", "e:\\tel\\");
+  const Settings longest =
+      make(-1.234567e38f, -1.234567e-38f, " " + std::string(kStringSpace - 2, 'd') + ",", std::string(kStringSpace, 'p'));
+  saveSettings(longest, files, true);
+  EXPECT_GT(files.content("TELVEX.DAT").size(), 64u * 1024);
+  Settings loaded;
+  loadSettings(loaded, files, true);
+  EXPECT_EQ(loaded.downloadPath, longest.downloadPath);
+  EXPECT_EQ(loaded.programPath, longest.programPath);
+}
+
 TEST(LoadSettings, AReadErrorEndsTheInput) {
   MemoryFileSystem files;
   files.put("TELVEX.DAT", kCustomFile);
@@ -279,6 +310,27 @@ TEST(SaveSettings, AFileThatCannotBeReplacedIsRewrittenInPlace) {
       EXPECT_EQ(files.entry("TELVEX.DAT").owner, 1000u);
       EXPECT_TRUE(files.temporaries().empty());
       EXPECT_EQ(files.openFiles(), 0);
+    }
+  }
+}
+
+// A process killed at any point of an in-place rewrite leaves the old content, cut or whole, or the
+// new one: never new bytes with the old tail after them, which would read as the new fields.
+TEST(SaveSettings, AnInPlaceRewriteNeverLeavesNewBytesBeforeTheOldTail) {
+  const std::string old = kDefaultFile + std::string(200, 'x') + "\r\n";
+  for (const bool longer : {false, true}) {
+    const Settings saved = longer ? make(1, 2, std::string(300, 'd'), "p") : kCustom;
+    const std::string text = settingsText(saved);
+    MemoryFileSystem files;
+    files.put("TELVEX.DAT", old);
+    files.link("TELVEX.DAT", "shared/alias.dat");
+    std::vector<std::string> states;
+    files.afterChange = [&](const std::string& content) { states.push_back(content); };
+    saveSettings(saved, files);
+    EXPECT_EQ(files.content("shared/alias.dat"), text);
+    ASSERT_FALSE(states.empty());
+    for (const std::string& state : states) {
+      EXPECT_TRUE(old.starts_with(state) || text.starts_with(state)) << state;
     }
   }
 }

@@ -218,6 +218,18 @@ TEST(PosixSettingsFile, AFullDiskIsDiskFullAndLeavesTheOldFile) {
   EXPECT_TRUE(dir.names().empty());  // the tmpfs went with the child's namespace
 }
 
+// A TELVEX.DAT of 2 GiB (a sparse file: no block of it on the disk) is judged by its size, unread,
+// even where it begins with four good fields.
+TEST(PosixSettingsFile, AHugeFileIsInputPastEndOfFileUnread) {
+  TemporaryDirectory dir;
+  writeFile(dir / "TELVEX.DAT", kCustomFile);
+  ASSERT_EQ(::truncate((dir / "TELVEX.DAT").c_str(), off_t{1} << 31), 0);
+  PosixFileSystem files(dir.path().string());
+  Settings s = Settings{};
+  EXPECT_EQ(errorOf([&] { loadSettings(s, files); }), kInputPastEndOfFile);
+  EXPECT_EQ(s.foreground, 11);
+}
+
 // Sets a file's modification time to seconds ago.
 void age(const std::string& path, long seconds) {
   struct timespec times[2];
@@ -227,22 +239,29 @@ void age(const std::string& path, long seconds) {
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-TEST(PosixSettingsFile, ASaveRemovesTemporaryFilesOfUnfinishedSavesOlderThanAnHour) {
+TEST(PosixSettingsFile, ASaveRemovesTheUsersOwnTemporaryFilesOfUnfinishedSavesOlderThanAnHour) {
   TemporaryDirectory dir;
   PosixFileSystem files(dir.path().string());
+  const bool root = ::geteuid() == 0;
   struct Entry {
     const char* name;
     long age;
     bool stays;
+    bool others = false;  // another user's (only where the test may give it away)
   };
   const Entry entries[] = {
       {".TELVEX-AB12CD.tmp", 2 * 3600, false},                                    // left by a power cut
       {".TELVEX-ZZ0000.tmp", 3601, false},     {".TELVEX-AB12CE.tmp", 60, true},  // a save going on elsewhere
       {".TELVEX-ab12cd.tmp", 2 * 3600, true},                                     // not the pattern
       {".TELVEX-AB12C.tmp", 2 * 3600, true},   {"TELVEX-AB12CD.tmp", 2 * 3600, true}, {"notes.tmp", 2 * 3600, true},
+      {".TELVEX-OTHER1.tmp", 2 * 3600, true, true},  // another user's save: theirs to clean up, even for root
   };
   for (const Entry& e : entries) {
+    if (e.others && !root) continue;
     writeFile(dir / e.name, "x");
+    if (e.others) {
+      ASSERT_EQ(::chown((dir / e.name).c_str(), 65534, 65534), 0);
+    }
     age(dir / e.name, e.age);
   }
   ASSERT_EQ(::symlink("TELVEX.DAT", (dir / ".TELVEX-LINK00.tmp").c_str()), 0);  // only regular files go
@@ -251,8 +270,9 @@ TEST(PosixSettingsFile, ASaveRemovesTemporaryFilesOfUnfinishedSavesOlderThanAnHo
   saveSettings(custom(), files);
   EXPECT_EQ(readFile(dir / "TELVEX.DAT"), kCustomFile);
   std::vector<std::string> expected{"TELVEX.DAT", ".TELVEX-LINK00.tmp"};
-  for (const Entry& e : entries)
-    if (e.stays) expected.push_back(e.name);
+  for (const Entry& e : entries) {
+    if (e.stays && (root || !e.others)) expected.push_back(e.name);
+  }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(dir.names(), expected);
 }
