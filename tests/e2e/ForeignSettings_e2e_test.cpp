@@ -47,6 +47,13 @@ class Home {
     EXPECT_EQ(::lchown(dir.path(name).c_str(), owner, owner), 0);
   }
 
+  // nb/, a directory of kOther's, with their link nb/dl back to this directory.
+  void otherUsersDirectoryLink() const {
+    fs::create_directory(dir.path("nb"));
+    EXPECT_EQ(::chown(dir.path("nb").c_str(), kOther, kOther), 0);
+    link("nb/dl", "..", kOther);
+  }
+
   PtyOptions options() const {
     PtyOptions o = telvexIn(dir);
     o.argv = {"setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser), "--clear-groups",
@@ -81,6 +88,21 @@ const Case kCases[] = {
     {"own_link_to_another_users_file",
      [](const Home& h) { h.link("TELVEX.DAT", h.settings("theirs.dat", kOther, 0644), kUser); },
      "theirs.dat (named by TELVEX.DAT) belongs to user 4343"},
+    {"own_directory_link_on_the_way",
+     [](const Home& h) {
+       fs::create_directory(h.dir.path("sub"));
+       h.settings("sub/TELVEX.DAT", kUser, 0644);
+       h.link("d", "sub", kUser);
+       h.link("TELVEX.DAT", "d/TELVEX.DAT", kUser);
+     },
+     nullptr},
+    {"another_users_directory_link_on_the_way",
+     [](const Home& h) {
+       h.settings("mine.dat", kUser, 0644);
+       h.otherUsersDirectoryLink();
+       h.link("TELVEX.DAT", "nb/dl/mine.dat", kUser);
+     },
+     "nb/dl is a symbolic link of user 4343 and is not followed"},
     {"another_users_link_to_own_file",
      [](const Home& h) {
        h.settings("mine.dat", kUser, 0644);
@@ -126,6 +148,40 @@ TEST_P(ForeignSettings, AreRefusedBeforeAnythingRuns) {
   EXPECT_EQ(out.find("\r\n"), out.size() - 2) << "one line";
   EXPECT_TRUE(hasFreshModes(s));
   EXPECT_FALSE(home.dir.exists("ran"));
+}
+
+// TELVEX.DAT is the user's own at the start; meanwhile it becomes the user's link through another
+// user's directory link to a private file of the user's. Save Setup stops with the error and writes
+// nothing through it.
+TEST(ForeignSettingsE2E, SaveSetupNeverWritesThroughAnotherUsersLinkPutOnTheWayMeanwhile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+  Home home;
+  home.settings("TELVEX.DAT", kUser, 0644);
+  const std::string secret = "private\n";
+  home.dir.write("secret.dat", secret);
+  ASSERT_EQ(::chown(home.dir.path("secret.dat").c_str(), kUser, kUser), 0);
+  ::chmod(home.dir.path("secret.dat").c_str(), 0600);
+  PtySession s(home.options());
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  fs::remove(home.dir.path("TELVEX.DAT"));
+  home.otherUsersDirectoryLink();
+  home.link("TELVEX.DAT", "nb/dl/secret.dat", kUser);
+
+  s.send("S");
+  ASSERT_TRUE(s.waitForText("Save Setup", kWait)) << s.screenDump();
+  s.send("S");
+  ASSERT_TRUE(s.waitForText("Path/File access error", kWait)) << s.screenDump();
+  ASSERT_TRUE(s.waitForText("Hit any key to return to system", kWait)) << s.screenDump();
+  ASSERT_TRUE(s.settle(std::chrono::milliseconds(600), kWait));  // keys during the pause are dropped
+  s.send(" ");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status;
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(home.dir.read("secret.dat"), secret);
+  EXPECT_TRUE(fs::is_symlink(home.dir.path("TELVEX.DAT")));
+  for (const auto& entry : fs::directory_iterator(home.dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".TELVEX-")) << entry.path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnersAndModes, ForeignSettings, ::testing::ValuesIn(kCases),
