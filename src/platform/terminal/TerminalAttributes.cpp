@@ -52,30 +52,30 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   cub1 = ti.get("cub1");
   sc = ti.get("sc");
   rc = ti.get("rc");
-  bce = ti.flag("bce");
   am = ti.flag("am");
   xenl = ti.flag("xenl");
   msgr = ti.flag("msgr");
   ss = ti.has("Ss");
   // Ss 0 gives the terminal its own configured shape back; Se is a fixed shape on many terminals.
   shapeBack = ss ? ti.format("Ss", 0) : ti.get("Se");
-  colourCount = ti.number("colors");
-  ansiColours = ti.has("setaf") && ti.has("setab");
-  colours = colourCount > kBaseColourBits && (ansiColours || (ti.has("setf") && ti.has("setb")));
-  brightColours = colours && colourCount >= kColourCount;
+  colour.count = ti.number("colors");
+  colour.ansi = ti.has("setaf") && ti.has("setab");
+  colour.any = colour.count > kBaseColourBits && (colour.ansi || (ti.has("setf") && ti.has("setb")));
+  colour.bright = colour.any && colour.count >= kColourCount;
+  colour.erase = ti.flag("bce");
 }
 
 const std::string& TerminalRenderer::foregroundSequence(int code) {
   // setf counts in PC order; bright colours follow the eight.
   const int base = baseColour(code);
-  const int colour = (caps_.ansiColours ? kAnsiColour[base] : base) + (code & kBrightBit);
-  return colourSequence(foreground_[code], code, caps_.ansiColours ? "setaf" : "setf", colour);
+  const int colour = (caps_.colour.ansi ? kAnsiColour[base] : base) + (code & kBrightBit);
+  return colourSequence(foreground_[code], code, caps_.colour.ansi ? "setaf" : "setf", colour);
 }
 
 const std::string& TerminalRenderer::backgroundSequence(int code) {
-  const int colour = caps_.ansiColours ? kAnsiColour[code] : code;  // setb counts in PC order
+  const int colour = caps_.colour.ansi ? kAnsiColour[code] : code;  // setb counts in PC order
   // The background slots' bits follow the foreground ones.
-  return colourSequence(background_[code], kColourCount + code, caps_.ansiColours ? "setab" : "setb", colour);
+  return colourSequence(background_[code], kColourCount + code, caps_.colour.ansi ? "setab" : "setb", colour);
 }
 
 const std::string& TerminalRenderer::colourSequence(std::string& slot, int bit, const char* capname, int colour) {
@@ -91,19 +91,19 @@ bool TerminalRenderer::sameLook(const Cell& want, const Cell& have) const {
   if (have.bg == kUnknownCell.bg) return false;
   if (want == have) return true;  // the common case, whatever the terminal shows
   if (blankGlyph(want.ch) && blankGlyph(have.ch))
-    return caps_.colours ? want.bg == have.bg : wantsReverse(want) == wantsReverse(have);
-  if (caps_.colours) return want == have;
+    return caps_.colour.any ? want.bg == have.bg : wantsReverse(want) == wantsReverse(have);
+  if (caps_.colour.any) return want == have;
   // Without colours only the glyph, bold (for the bright colours), blink and reverse show.
   return want.ch == have.ch && want.blink == have.blink && wantsBold(want) == wantsBold(have) &&
          wantsReverse(want) == wantsReverse(have);
 }
 
 int TerminalRenderer::foregroundCode(const Cell& cell) const {
-  return isBright(cell.fg) && caps_.brightColours ? cell.fg : baseColour(cell.fg);
+  return isBright(cell.fg) && caps_.colour.bright ? cell.fg : baseColour(cell.fg);
 }
 
 bool TerminalRenderer::wantsBold(const Cell& cell) const {
-  return isBright(cell.fg) && !caps_.brightColours && !caps_.bold.empty();
+  return isBright(cell.fg) && !caps_.colour.bright && !caps_.bold.empty();
 }
 
 bool TerminalRenderer::lighterBackground(const Cell& cell) const {
@@ -111,11 +111,11 @@ bool TerminalRenderer::lighterBackground(const Cell& cell) const {
 }
 
 bool TerminalRenderer::wantsReverse(const Cell& cell) const {
-  return !caps_.colours && !caps_.reverse.empty() && lighterBackground(cell);
+  return !caps_.colour.any && !caps_.reverse.empty() && lighterBackground(cell);
 }
 
 int TerminalRenderer::highlightToPark() const {
-  if (caps_.colours || !caps_.reverse.empty() || modelCursor_.visible) return -1;
+  if (caps_.colour.any || !caps_.reverse.empty() || modelCursor_.visible) return -1;
   for (int i = 0; i < kRows * kColumns; ++i)
     if (lighterBackground(model_[i])) return i;
   return -1;
@@ -130,10 +130,10 @@ void TerminalRenderer::parkCursor(std::string& out, int cell) {
 
 bool TerminalRenderer::attributesMatch(const Cell& cell) const {
   if (!attrs_.known) return false;
-  if (blankGlyph(cell.ch)) return caps_.colours ? attrs_.bg == baseColour(cell.bg) : attrs_.reverse == wantsReverse(cell);
+  if (blankGlyph(cell.ch)) return caps_.colour.any ? attrs_.bg == baseColour(cell.bg) : attrs_.reverse == wantsReverse(cell);
   if (wantsBold(cell) != attrs_.bold) return false;
   if ((cell.blink && !caps_.blink.empty()) != attrs_.blink) return false;
-  if (!caps_.colours) return attrs_.reverse == wantsReverse(cell);
+  if (!caps_.colour.any) return attrs_.reverse == wantsReverse(cell);
   return attrs_.fg == foregroundCode(cell) && attrs_.bg == baseColour(cell.bg);
 }
 
@@ -176,12 +176,12 @@ void TerminalRenderer::setAttributes(std::string& out, const Cell& cell) {
     attrs_.blink = attrs_.blink || blink;
     attrs_.reverse = attrs_.reverse || reverse;
     // Without colours to set again, one sgr may be shorter than several sequences.
-    const std::string one = !caps_.colours && caps_.sgr && !more.empty()
+    const std::string one = !caps_.colour.any && caps_.sgr && !more.empty()
                                 ? ti_.format("sgr", {0, 0, attrs_.reverse, attrs_.blink, 0, attrs_.bold, 0, 0, 0})
                                 : "";
     out += !one.empty() && one.size() < more.size() ? one : more;
   }
-  if (!caps_.colours) return;
+  if (!caps_.colour.any) return;
   const int fg = foregroundCode(cell);
   if (!blank && attrs_.fg != fg) {
     out += foregroundSequence(fg);

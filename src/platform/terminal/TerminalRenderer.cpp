@@ -159,24 +159,24 @@ void TerminalRenderer::emitClear(std::string& out) {
   const std::string erase = caps_.clear.empty() && caps_.ed.empty() ? std::string{} : plainErase();
   // Without bce an erase leaves the terminal's own colours, and every cell would have to be drawn
   // over them: while what the terminal shows is known, only the cells that differ are sent.
-  if ((erase.empty() || (caps_.colours && !caps_.bce)) && frontKnown()) return;
+  if ((erase.empty() || (caps_.colour.any && !caps_.colour.erase)) && frontKnown()) return;
   stale_.fill(false);
   if (erase.empty()) {  // nothing to erase with: every cell is drawn
     front_.fill(kUnknownCell);
     return;
   }
   const Cell blank = clearBlank_;
-  if (!caps_.colours) {  // erased cells are plain blanks; reversed ones are drawn afterwards
+  if (!caps_.colour.any) {  // erased cells are plain blanks; reversed ones are drawn afterwards
     if (!attrs_.known || attrs_.bold || attrs_.blink || attrs_.reverse) resetAttributes(out);
     out += erase;
     cursorRow_ = cursorColumn_ = 1;
     front_.fill(kPlainBlank);
     return;
   }
-  if (caps_.bce) setAttributes(out, blank);  // an erased cell shows the background only
+  if (caps_.colour.erase) setAttributes(out, blank);  // an erased cell shows the background only
   out += erase;
   cursorRow_ = cursorColumn_ = 1;
-  if (caps_.bce) {
+  if (caps_.colour.erase) {
     front_.fill(blank);
   } else {
     front_.fill(kUnknownCell);  // erased in the terminal's own colours, not the model's

@@ -28,15 +28,18 @@ struct TerminalCapabilities {
       cub1, sc, rc;
   // Puts back the cursor shape the terminal had: Ss with 0 where the entry has Ss, else Se.
   std::string shapeBack;
-  bool bce = false, am = false, xenl = false, msgr = false;
+  bool am = false, xenl = false, msgr = false;
   bool ss = false;   // the cursor shape can be set (Ss)
   bool sgr = false;  // all attributes can be set in one sequence (sgr)
-  // At least eight colours can be set: setaf/setab, else setf/setb. Without them the terminal is
-  // monochrome: a cell whose background is lighter than its text shows in reverse video.
-  bool colours = false;
-  int colourCount = 0;
-  bool brightColours = false;  // 16 text colours through setaf/setf
-  bool ansiColours = false;    // setaf/setab (ANSI colour numbers), else setf/setb (the PC's)
+  struct Colours {
+    // At least eight colours can be set: setaf/setab, else setf/setb. Without them the terminal
+    // is monochrome: a cell whose background is lighter than its text shows in reverse video.
+    bool any = false;
+    int count = 0;
+    bool bright = false;  // 16 text colours through setaf/setf
+    bool ansi = false;    // setaf/setab (ANSI colour numbers), else setf/setb (the PC's)
+    bool erase = false;   // an erase fills with the current background (bce)
+  } colour;
 };
 
 class TerminalRenderer {

@@ -28,7 +28,7 @@ TEST(TerminalRenderer, ChangesOfScreenSendOnlyTheCellsThatDifferWithoutBce) {
   const auto run = [](const char* term) {
     Rig rig(25, 80, term);
     const TerminalCapabilities& caps = rig.renderer->capabilities();
-    VirtualTerminal vt = terminalFor(25, 80, caps.xenl, caps.bce);
+    VirtualTerminal vt = terminalFor(25, 80, caps.xenl, caps.colour.erase);
     Steps steps;
     std::string later;
     const auto step = [&](const Screen& screen, std::size_t& bytes, bool first = false) {
@@ -142,7 +142,7 @@ TEST(TerminalRenderer, MonochromeReversesLightBackgroundsAndBoldsBrightText) {
     SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.text) + " on " + std::to_string(c.background));
     Rig rig(25, 80, c.term);
     ASSERT_TRUE(rig.drawing());
-    ASSERT_FALSE(rig.renderer->capabilities().colours);
+    ASSERT_FALSE(rig.renderer->capabilities().colour.any);
     Screen screen;
     screen.clear();
     rig.present(screen);
