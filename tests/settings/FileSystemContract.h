@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -67,6 +68,28 @@ class FileSystemContract : public ::testing::TestWithParam<FileSystemMaker> {
  private:
   std::unique_ptr<FileSystemPlace> place_;
 };
+
+// The current directory of files, open.
+inline std::unique_ptr<Directory> current(FileSystem& files) {
+  std::unique_ptr<Directory> directory;
+  EXPECT_EQ(files.openCurrent(directory), FileResult::Ok);
+  return directory;
+}
+
+// The directory name in holder, open.
+inline std::unique_ptr<Directory> opened(Directory& holder, std::string_view name) {
+  std::unique_ptr<Directory> directory;
+  EXPECT_EQ(holder.openDirectory(name, directory), FileResult::Ok) << name;
+  return directory;
+}
+
+// The entries of directory, sorted.
+inline std::vector<std::string> listed(Directory& directory) {
+  std::vector<std::string> names;
+  EXPECT_EQ(directory.listNames([&](std::string_view name) { names.emplace_back(name); }), FileResult::Ok);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 inline void PrintTo(const FileSystemMaker& maker, std::ostream* out) { *out << maker.name; }
 inline std::string makerName(const ::testing::TestParamInfo<FileSystemMaker>& info) { return info.param.name; }

@@ -241,7 +241,7 @@ class PosixDirectory : public Directory {
   FileResult readLink(std::string_view name, std::string& target) override {
     char link[PATH_MAX];
     const ssize_t n = ::readlinkat(fd_, std::string(name).c_str(), link, sizeof link);
-    if (n < 0) return errno == EINVAL ? FileResult::Failed : lastError();  // EINVAL: no link
+    if (n < 0) return lastError();  // EINVAL, no link: Failed
     if (n == 0 || static_cast<std::size_t>(n) == sizeof link) return FileResult::Failed;
     target.assign(link, static_cast<std::size_t>(n));
     return FileResult::Ok;
