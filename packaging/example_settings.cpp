@@ -1,5 +1,6 @@
-// Writes the example TELVEX.DAT that the install ships, through the same code as Save Setup:
-// the default colours, the current directory to receive into and the given transfer program directory.
+// Writes a TELVEX.DAT through the same code as Save Setup: the default colours, the current directory
+// to receive into and the given transfer program directory. The install writes the system's settings
+// with it, scripts/run.sh the settings of its own start.
 #include <cstdio>
 
 #include "platform/posix/PosixFileSystem.h"
