@@ -1,16 +1,19 @@
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/Wiring.h"
 
 namespace {
 
-constexpr const char kUsage[] =
+// The usage, around the line that tells where the settings come from.
+constexpr const char kUsageHead[] =
     "Usage: telvex [--help | --version]\n"
     "\n"
     "TELVARO Gateway: a full-screen menu that sends and receives files with the transfer\n"
-    "program telvaro (ZMODEM over the terminal). Colours and paths are kept in TELVEX.DAT\n"
-    "in the current directory; start telvex in the directory that holds it.\n"
+    "program telvaro (ZMODEM over the terminal). Colours and paths are kept in TELVEX.DAT;\n"
+    "Save Setup writes it in the current directory.\n";
+constexpr const char kUsageTail[] =
     "The terminal must be at least 80x24.\n"
     "\n"
     "  --help     show this help and end\n"
@@ -26,11 +29,13 @@ constexpr const char kVersion[] = "telvex " TELVEX_VERSION "\n";
 // anything touches the terminal. Every other argument is ignored.
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    const char* reply = std::strcmp(argv[i], "--help") == 0      ? kUsage
-                        : std::strcmp(argv[i], "--version") == 0 ? kVersion
-                                                                 : nullptr;
-    if (reply) {
-      std::fputs(reply, stdout);
+    if (std::strcmp(argv[i], "--help") == 0) {
+      const std::string usage = kUsageHead + telvex::settingsLookupLine() + "\n" + kUsageTail;
+      std::fputs(usage.c_str(), stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs(kVersion, stdout);
       return 0;
     }
   }

@@ -4,10 +4,12 @@
 #include <new>
 
 #include "actions/Program.h"
+#include "app/SettingsPlaces.h"
 #include "app/StartUp.h"
 #include "console/Charset.h"
 #include "console/Console.h"
 #include "platform/alsa/AlsaSound.h"
+#include "platform/posix/ExecutablePath.h"
 #include "platform/posix/PendingTemporary.h"
 #include "platform/posix/PosixFileSystem.h"
 #include "platform/posix/SpawnProcessLauncher.h"
@@ -20,6 +22,13 @@
 #include "settings/SettingsFile.h"
 
 namespace telvex {
+
+std::string settingsLookupLine() {
+  std::string line = "Settings: TELVEX.DAT here, else in ${XDG_CONFIG_HOME:-~/.config}/telvex";
+  const std::string system = systemSettingsDirectory(executablePath());
+  if (!system.empty()) line += ", else in " + system + "/telvex";
+  return line + ".";
+}
 
 int runTelvex() {
   // Only the character encoding comes from the locale; messages and numbers are the program's own.

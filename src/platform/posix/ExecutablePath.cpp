@@ -1,0 +1,20 @@
+#include "platform/posix/ExecutablePath.h"
+
+#include <unistd.h>
+
+namespace telvex {
+
+std::string executablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path.starts_with('/') ? path : std::string();
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace telvex
