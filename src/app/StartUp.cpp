@@ -19,10 +19,10 @@ void fillItemLists(Program& program) {
   for (int p = 1; p <= 8; ++p) program.backgroundNames.add(program.foregroundNames[p]);
 }
 
-void startUp(Program& program) {
+void startUp(Program& program, FileSystem& settingsFiles) {
   fillItemLists(program);
   program.console.clearScreen();
-  loadSettings(program.settings, program.files, program.utf8Locale);
+  loadSettings(program.settings, settingsFiles, program.utf8Locale);
   runMainMenu(program);
   program.console.clearScreen();
   program.console.endProgram();

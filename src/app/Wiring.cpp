@@ -30,13 +30,35 @@ std::string settingsLookupLine() {
   return line + ".";
 }
 
+namespace {
+
+bool hasSettingsFile(FileSystem& files) {
+  FileInfo info;
+  return files.linkInfo(kSettingsFileName, info) != FileResult::NotFound ||
+         settingsFileName(files) != kSettingsFileName;
+}
+
+// Where the current directory has no TELVEX.DAT: the directory of the first fallback file that is there.
+std::unique_ptr<FileSystem> fallbackSettings(FileSystem& current) {
+  if (hasSettingsFile(current)) return nullptr;
+  for (const std::string& file : fallbackSettingsFiles(processEnvironment, executablePath())) {
+    auto directory = std::make_unique<PosixFileSystem>(file.substr(0, file.rfind('/')));
+    if (hasSettingsFile(*directory)) return directory;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int runTelvex() {
   // Only the character encoding comes from the locale; messages and numbers are the program's own.
   const bool utf8 = localeIsUtf8();
 
   // Another user's settings file ends the program before the terminal is touched.
   PosixFileSystem files;
-  if (const std::string refusal = foreignSettingsFile(files); !refusal.empty()) {
+  std::unique_ptr<FileSystem> fallback = fallbackSettings(files);
+  FileSystem& settingsFiles = fallback ? *fallback : files;
+  if (const std::string refusal = foreignSettingsFile(settingsFiles); !refusal.empty()) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     return 1;
   }
@@ -64,7 +86,7 @@ int runTelvex() {
 
   try {
     try {
-      startUp(program);
+      startUp(program, settingsFiles);
     } catch (const RuntimeError& error) {
       console.errorStop(error.number(), error.address());
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 // The install and the Debian package: what they put where, and their telvex on a pseudo-terminal
-// finding the adapter through its settings file, as a user's first run would.
+// finding the adapter through the system's settings, in a directory without any, as a user's first
+// run would.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -102,7 +103,7 @@ void configureThenUploadAMissingFile(PtySession& s, const FirstRun& run) {
 
 const fs::path kPrefix = TELVEX_TEST_PREFIX;
 
-TEST(InstalledTree, HoldsTheProgramTheAdapterTheManualAndTheExample) {
+TEST(InstalledTree, HoldsTheProgramTheAdapterTheManualAndTheSystemsSettings) {
   struct Entry {
     const char* path;
     bool executable;
@@ -113,22 +114,28 @@ TEST(InstalledTree, HoldsTheProgramTheAdapterTheManualAndTheExample) {
       {"libexec/telvex/TELVTUNE", true},
       {"share/man/man1/telvex.1", false},
       {"share/doc/telvex/copyright", false},
-      {"share/doc/telvex/examples/TELVEX.DAT", false},
+      {"etc/telvex/TELVEX.DAT", false},
   };
   for (const auto& e : entries) {
     SCOPED_TRACE(e.path);
     ASSERT_TRUE(fs::is_regular_file(kPrefix / e.path));
     EXPECT_EQ(executable(kPrefix / e.path), e.executable);
   }
-  EXPECT_EQ(readFile(kPrefix / "share/doc/telvex/examples/TELVEX.DAT"),
-            settingsFor("./", kPrefix.string() + "/libexec/telvex/"));
+  EXPECT_EQ(readFile(kPrefix / "etc/telvex/TELVEX.DAT"), settingsFor("./", kPrefix.string() + "/libexec/telvex/"));
+  EXPECT_EQ(fs::status(kPrefix / "etc/telvex/TELVEX.DAT").permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(kPrefix / "share/doc/telvex/examples"));
 }
 
-TEST(InstalledTelvex, LoadsTheExampleSettingsAndRunsTheAdapterFromThem) {
+// Nothing copied anywhere: the system's settings name the installed adapter.
+TEST(InstalledTelvex, InADirectoryWithoutSettingsRunsTheInstalledAdapter) {
   FirstRun run;
-  fs::copy_file(kPrefix / "share/doc/telvex/examples/TELVEX.DAT", run.dir.path("TELVEX.DAT"));
+  const std::vector<std::string> before = run.dir.names();
   PtySession s(run.options(kPrefix / "bin/telvex"));
   configureThenUploadAMissingFile(s, run);
+  EXPECT_FALSE(run.dir.exists("TELVEX.DAT"));
+  std::vector<std::string> after = run.dir.names();
+  std::erase_if(after, [](const std::string& name) { return name == "config" || name == "editor.args"; });
+  EXPECT_EQ(after, before);
 }
 
 const fs::path kDeb = TELVEX_TEST_DEB;
@@ -169,13 +176,50 @@ TEST_F(Unpacked, PackageFieldsDependenciesAndCompressedDocumentation) {
     EXPECT_TRUE(gzipNoNameBest(readFile(usr() / doc)));
   }
   EXPECT_FALSE(fs::exists(usr() / "share/man/man1/telvex.1"));
-  EXPECT_EQ(root.names(), std::vector<std::string>{"usr"});
+  EXPECT_EQ(root.names(), (std::vector<std::string>{"etc", "usr"}));
   EXPECT_TRUE(fs::is_regular_file(usr() / "share/doc/telvex/copyright"));
-  EXPECT_EQ(readFile(usr() / "share/doc/telvex/examples/TELVEX.DAT"), settingsFor("./", "/usr/libexec/telvex/"));
 }
 
-// The paths set in Setup and saved, as a user without the example file does, then the adapter
-// of the unpacked tree runs.
+// The system's settings are a conffile: root's, 0644, naming the installed adapter and ./.
+TEST_F(Unpacked, HoldsTheSystemsSettingsAsAConffile) {
+  EXPECT_EQ(readFile(root.path() / "etc/telvex/TELVEX.DAT"), settingsFor("./", "/usr/libexec/telvex/"));
+  const std::string listing = runToEnd({"dpkg-deb", "-c", kDeb.string()});
+  EXPECT_NE(listing.find("-rw-r--r-- root/root"), std::string::npos) << listing;
+  bool listed = false;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.ends_with(" ./etc/telvex/TELVEX.DAT")) {
+      listed = true;
+      EXPECT_EQ(line.rfind("-rw-r--r-- root/root ", 0), 0u) << line;
+    }
+  }
+  EXPECT_TRUE(listed) << listing;
+  const std::string control = runToEnd({"sh", "-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -xO ./conffiles", "sh",
+                                        kDeb.string()});
+  EXPECT_EQ(control, "/etc/telvex/TELVEX.DAT\n");
+}
+
+// The unpacked telvex, started in a directory without settings, reads the unpacked system's
+// settings (it finds them beside its usr) and runs the command line for the installed adapter.
+TEST_F(Unpacked, TelvexInADirectoryWithoutSettingsRunsTheInstalledAdapter) {
+  FirstRun run;
+  run.dir.write("record", "#!/bin/sh\nprintf '%s' \"$2\" > '" + run.dir.path("line").string() + "'\n");
+  ::chmod(run.dir.path("record").c_str(), 0755);
+  PtyOptions o = run.options(usr() / "bin/telvex");
+  o.env["COMSPEC"] = run.dir.path("record").string();
+  PtySession s(std::move(o));
+  ASSERT_TRUE(waitForHighlight(s, 1)) << s.screenDump();
+  s.send("U");
+  ASSERT_TRUE(s.waitForRowText(5, kFilePrompt, kWait)) << s.screenDump();
+  s.send("a.bin\r");
+  const ExitStatus status = s.waitForExit(kWait);
+  ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(run.dir.read("line"), "/usr/libexec/telvex/telvaro sz a.bin");
+  EXPECT_FALSE(run.dir.exists("TELVEX.DAT"));
+}
+
+// The paths set in Setup and saved, then the adapter of the unpacked tree runs.
 TEST_F(Unpacked, TelvexReachesTheMenuAndRunsTheAdapterSetInSetup) {
   FirstRun run;
   const std::string adapter = (usr() / "libexec/telvex").string() + "/";
@@ -204,6 +248,8 @@ TEST_F(Unpacked, TelvexReachesTheMenuAndRunsTheAdapterSetInSetup) {
   s.send("E");
   configureThenUploadAMissingFile(s, run);
   EXPECT_EQ(run.dir.read("TELVEX.DAT"), settingsFor("./", adapter));
+  // Save Setup wrote the current directory only.
+  EXPECT_EQ(readFile(root.path() / "etc/telvex/TELVEX.DAT"), settingsFor("./", "/usr/libexec/telvex/"));
 }
 
 }  // namespace
