@@ -28,4 +28,4 @@ if [ ${#own[@]} -gt 0 ]; then
 else
   echo "scripts/run.sh: Download File receives into the current directory, $PWD/"
 fi
-XDG_CONFIG_HOME=$config exec "$build/telvex"
+XDG_CONFIG_HOME=$config exec "$build/telvex" "$@"

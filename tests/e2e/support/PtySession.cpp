@@ -57,6 +57,8 @@ std::vector<std::string> buildEnvironment(const PtyOptions& options) {
   env["TERM"] = "xterm-256color";
   env["LANG"] = "C.UTF-8";
   for (const char* name : {"LC_ALL", "LINES", "COLUMNS"}) env.erase(name);
+  // No settings of the user who runs the tests (~/.config/telvex) reach the program.
+  env["XDG_CONFIG_HOME"] = "/nonexistent/telvex-test-config";
   for (const auto& [name, value] : options.env) {
     if (value) env[name] = *value;
     else env.erase(name);

@@ -30,7 +30,8 @@ struct PtyOptions {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH when it has no slash
   // Changes to the inherited environment: a value sets the entry, nullopt removes it.
   // Applied after the defaults TERM=xterm-256color and LANG=C.UTF-8 (LC_ALL, LINES and
-  // COLUMNS are removed by default so the terminal size and locale come from the pty).
+  // COLUMNS are removed by default so the terminal size and locale come from the pty) and
+  // XDG_CONFIG_HOME naming a directory that does not exist.
   std::map<std::string, std::optional<std::string>> env;
   std::filesystem::path workingDirectory;  // empty: the test's own
   int rows = 25;
