@@ -1,5 +1,6 @@
 #include "app/SettingsPlaces.h"
 
+#include "settings/PathWalk.h"
 #include "settings/SettingsFile.h"
 
 namespace telvex {
@@ -72,6 +73,22 @@ std::vector<std::string> fallbackSettingsFiles(const EnvironmentSource& environm
     if (!file.empty()) files.push_back(std::move(file));
   }
   return files;
+}
+
+bool settingsFileThere(FileSystem& files, std::string_view path) {
+  WalkEnd end;
+  const FileResult walked = walkPath(files, path, end);
+  if (walked != FileResult::Ok) return walked != FileResult::NotFound;
+  return !end.refusal.empty() || end.found != FileResult::NotFound;
+}
+
+std::string settingsFileToRead(FileSystem& files, const std::function<std::vector<std::string>()>& fallbacks) {
+  if (!settingsFileThere(files, kSettingsFileName)) {
+    for (std::string& file : fallbacks()) {
+      if (settingsFileThere(files, file)) return std::move(file);
+    }
+  }
+  return std::string(kSettingsFileName);
 }
 
 }  // namespace telvex

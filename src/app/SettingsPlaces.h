@@ -1,12 +1,14 @@
 // Where the settings come from when the current directory has no TELVEX.DAT of its own.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "services/Command.h"
+#include "settings/FileSystem.h"
 
 namespace telvex {
 
@@ -28,5 +30,15 @@ std::string systemSettingsFile(std::string_view executable);
 // The files read, in this order, when the current directory has no TELVEX.DAT: the user's, then the
 // system's; those that cannot be named are left out.
 std::vector<std::string> fallbackSettingsFiles(const EnvironmentSource& environment, std::string_view executable);
+
+// Whether something stands at the settings path (walked as the load walks it): a file, a link to one
+// of another user's, a directory, or a way there that cannot be walked (access denied, a loop). Only
+// a name that is missing, or a directory on the way that is, counts as nothing.
+bool settingsFileThere(FileSystem& files, std::string_view path);
+
+// The settings file that start-up reads: TELVEX.DAT of the current directory where one is there (in any
+// capitalisation), else the first of fallbacks() that is there, else TELVEX.DAT (the defaults then).
+// fallbacks is asked only where the current directory has none.
+std::string settingsFileToRead(FileSystem& files, const std::function<std::vector<std::string>()>& fallbacks);
 
 }  // namespace telvex

@@ -19,10 +19,12 @@ void fillItemLists(Program& program) {
   for (int p = 1; p <= 8; ++p) program.backgroundNames.add(program.foregroundNames[p]);
 }
 
-void startUp(Program& program, FileSystem& settingsFiles) {
+void startUp(Program& program, std::string_view settingsFile) {
   fillItemLists(program);
   program.console.clearScreen();
-  loadSettings(program.settings, settingsFiles, program.utf8Locale);
+  if (!loadSettingsFrom(program.settings, program.files, settingsFile, program.utf8Locale)) {
+    program.settings = Settings{};  // the defaults
+  }
   runMainMenu(program);
   program.console.clearScreen();
   program.console.endProgram();

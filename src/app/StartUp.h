@@ -1,7 +1,10 @@
 // Start-up: the item lists, the settings, the main menu, the end.
 #pragma once
 
+#include <string_view>
+
 #include "actions/Program.h"
+#include "settings/SettingsFile.h"
 
 namespace telvex {
 
@@ -9,9 +12,8 @@ namespace telvex {
 void fillItemLists(Program& program);
 
 // The program: lists, clear, settings, main menu loop, clear, end. Does not return. The settings are
-// read from settingsFiles (where the lookup found them; Save Setup writes to program.files).
-[[noreturn]] void startUp(Program& program, FileSystem& settingsFiles);
-// The same with the settings read from program.files.
-[[noreturn]] inline void startUp(Program& program) { startUp(program, program.files); }
+// read from the file at settingsFile (the defaults where it cannot be opened); Save Setup writes
+// TELVEX.DAT of the current directory whichever it was.
+[[noreturn]] void startUp(Program& program, std::string_view settingsFile = kSettingsFileName);
 
 }  // namespace telvex

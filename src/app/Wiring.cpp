@@ -30,35 +30,16 @@ std::string settingsLookupLine() {
   return line + ".";
 }
 
-namespace {
-
-bool hasSettingsFile(FileSystem& files) {
-  FileInfo info;
-  return files.linkInfo(kSettingsFileName, info) != FileResult::NotFound ||
-         settingsFileName(files) != kSettingsFileName;
-}
-
-// Where the current directory has no TELVEX.DAT: the directory of the first fallback file that is there.
-std::unique_ptr<FileSystem> fallbackSettings(FileSystem& current) {
-  if (hasSettingsFile(current)) return nullptr;
-  for (const std::string& file : fallbackSettingsFiles(processEnvironment, executablePath())) {
-    auto directory = std::make_unique<PosixFileSystem>(file.substr(0, file.rfind('/')));
-    if (hasSettingsFile(*directory)) return directory;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 int runTelvex() {
   // Only the character encoding comes from the locale; messages and numbers are the program's own.
   const bool utf8 = localeIsUtf8();
 
-  // Another user's settings file ends the program before the terminal is touched.
+  // The current directory's settings, else the user's, else the system's. Another user's file ends
+  // the program before the terminal is touched.
   PosixFileSystem files;
-  std::unique_ptr<FileSystem> fallback = fallbackSettings(files);
-  FileSystem& settingsFiles = fallback ? *fallback : files;
-  if (const std::string refusal = foreignSettingsFile(settingsFiles); !refusal.empty()) {
+  const std::string settingsFile = settingsFileToRead(
+      files, [] { return fallbackSettingsFiles(processEnvironment, executablePath()); });
+  if (const std::string refusal = foreignSettingsFile(files, settingsFile); !refusal.empty()) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     return 1;
   }
@@ -86,7 +67,7 @@ int runTelvex() {
 
   try {
     try {
-      startUp(program, settingsFiles);
+      startUp(program, settingsFile);
     } catch (const RuntimeError& error) {
       console.errorStop(error.number(), error.address());
     } catch (const std::bad_alloc&) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/FakeEnvironment.h"
+#include "support/MemoryFileSystem.h"
 
 namespace telvex {
 namespace {
@@ -69,6 +72,58 @@ TEST(SettingsPlacesTest, FallbacksAreTheUsersThenTheSystemsLeavingOutWhatCannotB
   EXPECT_EQ(fallbackSettingsFiles(none.source(), "/usr/local/bin/telvex"),
             (std::vector<std::string>{"/usr/local/etc/telvex/TELVEX.DAT"}));
   EXPECT_TRUE(fallbackSettingsFiles(none.source(), "").empty());
+}
+
+// The current directory is /work; the user's file and the system's, in this order, are the fallbacks.
+TEST(SettingsPlacesTest, TheFileToReadIsTheFirstThatIsThere) {
+  const std::string user = "/home/u/.config/telvex/TELVEX.DAT", system = "/etc/telvex/TELVEX.DAT";
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> setUp;
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {"the current directory's", [&](MemoryFileSystem& m) { m.put("TELVEX.DAT", ""), m.put(user, ""), m.put(system, ""); },
+       "TELVEX.DAT"},
+      {"the current directory's in another capitalisation", [&](MemoryFileSystem& m) { m.put("Telvex.dat", ""), m.put(user, ""); },
+       "TELVEX.DAT"},
+      {"the current directory's that cannot be read", [&](MemoryFileSystem& m) { m.put("TELVEX.DAT", "", 0), m.put(user, ""); },
+       "TELVEX.DAT"},
+      {"the user's", [&](MemoryFileSystem& m) { m.put(user, ""), m.put(system, ""); }, user},
+      {"the user's in another capitalisation", [&](MemoryFileSystem& m) { m.put("/home/u/.config/telvex/telvex.dat", ""); },
+       user},
+      {"the user's directory, a TELVEX.DAT", [&](MemoryFileSystem& m) { m.makeDirectory(user), m.put(system, ""); }, user},
+      {"the system's", [&](MemoryFileSystem& m) { m.makeDirectory("/home/u/.config"), m.put(system, ""); }, system},
+      {"the system's past a user's link to no file", [&](MemoryFileSystem& m) { m.symlink(user, "/nowhere", 1000), m.put(system, ""); },
+       system},
+      {"none: TELVEX.DAT, for the defaults", [](MemoryFileSystem&) {}, "TELVEX.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    files.userId = 1000;
+    c.setUp(files);
+    EXPECT_EQ(settingsFileToRead(files, [&] { return std::vector<std::string>{user, system}; }), c.chosen);
+  }
+}
+
+TEST(SettingsPlacesTest, AWayThatCannotBeWalkedCountsAsThere) {
+  MemoryFileSystem files;
+  files.userId = 1000;
+  files.put("/home/u/.config/telvex/TELVEX.DAT", "");
+  files.put("/etc/telvex/TELVEX.DAT", "");
+  files.failAt(MemoryFileSystem::Step::OpenDirectory, FileResult::AccessDenied, 3);  // home, u, then .config
+  EXPECT_EQ(settingsFileToRead(files, [] { return std::vector<std::string>{"/home/u/.config/telvex/TELVEX.DAT",
+                                                                          "/etc/telvex/TELVEX.DAT"}; }),
+            "/home/u/.config/telvex/TELVEX.DAT");
+}
+
+TEST(SettingsPlacesTest, TheFallbacksAreNotAskedForWhereTheCurrentDirectoryHasTheFile) {
+  MemoryFileSystem files;
+  files.put("TELVEX.DAT", "");
+  bool asked = false;
+  EXPECT_EQ(settingsFileToRead(files, [&] { asked = true; return std::vector<std::string>{}; }), "TELVEX.DAT");
+  EXPECT_FALSE(asked);
 }
 
 }  // namespace

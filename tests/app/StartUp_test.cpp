@@ -6,6 +6,7 @@
 #include "support/KeyTexts.h"
 #include "support/ProgramFixture.h"
 #include "support/ScreenText.h"
+#include "support/SettingsSamples.h"
 
 namespace telvex {
 namespace {
@@ -87,6 +88,30 @@ TEST_F(StartUpTest, ConfigureRunsTelvtuneAndShowsTheMenuAgainFromItem1) {
   EXPECT_EQ(s.cell(8, 34), (Cell{'D', 0, 3, false}));  // item 1 highlighted again
   EXPECT_EQ(s.cell(14, 36), (Cell{'C', 11, 0, false}));
   EXPECT_TRUE(f.sound.starts.empty());  // no completion signal after Configure
+}
+
+// Settings found elsewhere (the user's file) are read from there; Save Setup writes the current
+// directory's TELVEX.DAT and leaves that file as it was.
+TEST_F(StartUpTest, SettingsReadFromAnotherPlaceAreSavedInTheCurrentDirectory) {
+  const std::string user = "/home/u/.config/telvex/TELVEX.DAT";
+  f.files.put(user, testing::kCustomFile);
+  f.device.pushKeys({"S", "S", "E", "E"});
+  EXPECT_THROW(startUp(f.program, user), ProgramEnd);
+  EXPECT_EQ(f.program.settings.foreground, 14);
+  EXPECT_EQ(f.program.settings.programPath, "e:\\tel\\");
+  EXPECT_EQ(f.files.content("TELVEX.DAT"), testing::kCustomFile);
+  EXPECT_EQ(f.files.content(user), testing::kCustomFile);
+}
+
+TEST_F(StartUpTest, SettingsFromAnotherPlaceThatCannotBeOpenedGiveTheDefaults) {
+  f.files.userId = 1000;
+  f.files.put("/etc/telvex/TELVEX.DAT", testing::kCustomFile, 0);
+  f.program.settings = testing::kCustom;
+  f.device.pushKeys({"E"});
+  EXPECT_THROW(startUp(f.program, "/etc/telvex/TELVEX.DAT"), ProgramEnd);
+  EXPECT_EQ(f.program.settings.foreground, 11);
+  EXPECT_EQ(f.program.settings.programPath, "c:\\pcplus\\");
+  EXPECT_TRUE(f.files.names().empty());
 }
 
 TEST_F(StartUpTest, HandEditedColoursReachTheMenu) {
