@@ -82,13 +82,13 @@ bool settingsFileThere(FileSystem& files, std::string_view path) {
   return !end.refusal.empty() || end.found != FileResult::NotFound;
 }
 
-std::string settingsFileToRead(FileSystem& files, const std::function<std::vector<std::string>()>& fallbacks) {
-  if (!settingsFileThere(files, kSettingsFileName)) {
-    for (std::string& file : fallbacks()) {
-      if (settingsFileThere(files, file)) return std::move(file);
-    }
+std::optional<std::string> settingsFileToRead(FileSystem& files,
+                                              const std::function<std::vector<std::string>()>& fallbacks) {
+  if (settingsFileThere(files, kSettingsFileName)) return std::string(kSettingsFileName);
+  for (std::string& file : fallbacks()) {
+    if (settingsFileThere(files, file)) return std::move(file);
   }
-  return std::string(kSettingsFileName);
+  return std::nullopt;
 }
 
 }  // namespace telvex

@@ -37,8 +37,9 @@ std::vector<std::string> fallbackSettingsFiles(const EnvironmentSource& environm
 bool settingsFileThere(FileSystem& files, std::string_view path);
 
 // The settings file that start-up reads: TELVEX.DAT of the current directory where one is there (in any
-// capitalisation), else the first of fallbacks() that is there, else TELVEX.DAT (the defaults then).
+// capitalisation), else the first of fallbacks() that is there; none where none is (the defaults then).
 // fallbacks is asked only where the current directory has none.
-std::string settingsFileToRead(FileSystem& files, const std::function<std::vector<std::string>()>& fallbacks);
+std::optional<std::string> settingsFileToRead(FileSystem& files,
+                                              const std::function<std::vector<std::string>()>& fallbacks);
 
 }  // namespace telvex

@@ -19,10 +19,10 @@ void fillItemLists(Program& program) {
   for (int p = 1; p <= 8; ++p) program.backgroundNames.add(program.foregroundNames[p]);
 }
 
-void startUp(Program& program, std::string_view settingsFile) {
+void startUp(Program& program, std::optional<std::string_view> settingsFile) {
   fillItemLists(program);
   program.console.clearScreen();
-  if (!loadSettingsFrom(program.settings, program.files, settingsFile, program.utf8Locale)) {
+  if (!settingsFile || !loadSettingsFrom(program.settings, program.files, *settingsFile, program.utf8Locale)) {
     program.settings = Settings{};  // the defaults
   }
   runMainMenu(program);

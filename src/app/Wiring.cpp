@@ -37,9 +37,10 @@ int runTelvex() {
   // The current directory's settings, else the user's, else the system's. Another user's file ends
   // the program before the terminal is touched.
   PosixFileSystem files;
-  const std::string settingsFile = settingsFileToRead(
+  const std::optional<std::string> settingsFile = settingsFileToRead(
       files, [] { return fallbackSettingsFiles(processEnvironment, executablePath()); });
-  if (const std::string refusal = foreignSettingsFile(files, settingsFile); !refusal.empty()) {
+  if (const std::string refusal = settingsFile ? foreignSettingsFile(files, *settingsFile) : std::string();
+      !refusal.empty()) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     return 1;
   }

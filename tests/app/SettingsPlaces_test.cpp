@@ -80,7 +80,7 @@ TEST(SettingsPlacesTest, TheFileToReadIsTheFirstThatIsThere) {
   struct Case {
     const char* what;
     std::function<void(MemoryFileSystem&)> setUp;
-    std::string chosen;
+    std::optional<std::string> chosen;
   };
   const Case cases[] = {
       {"the current directory's", [&](MemoryFileSystem& m) { m.put("TELVEX.DAT", ""), m.put(user, ""), m.put(system, ""); },
@@ -96,7 +96,7 @@ TEST(SettingsPlacesTest, TheFileToReadIsTheFirstThatIsThere) {
       {"the system's", [&](MemoryFileSystem& m) { m.makeDirectory("/home/u/.config"), m.put(system, ""); }, system},
       {"the system's past a user's link to no file", [&](MemoryFileSystem& m) { m.symlink(user, "/nowhere", 1000), m.put(system, ""); },
        system},
-      {"none: TELVEX.DAT, for the defaults", [](MemoryFileSystem&) {}, "TELVEX.DAT"},
+      {"none, for the defaults", [](MemoryFileSystem&) {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,7 +122,11 @@ TEST(SettingsPlacesTest, TheFallbacksAreNotAskedForWhereTheCurrentDirectoryHasTh
   MemoryFileSystem files;
   files.put("TELVEX.DAT", "");
   bool asked = false;
-  EXPECT_EQ(settingsFileToRead(files, [&] { asked = true; return std::vector<std::string>{}; }), "TELVEX.DAT");
+  EXPECT_EQ(settingsFileToRead(files, [&] {
+              asked = true;
+              return std::vector<std::string>{};
+            }),
+            "TELVEX.DAT");
   EXPECT_FALSE(asked);
 }
 
