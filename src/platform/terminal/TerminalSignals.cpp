@@ -1,6 +1,7 @@
 #include "platform/terminal/TerminalSignals.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,11 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <exception>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <string>
 
 #include "platform/signals/FatalSignals.h"
 
@@ -140,15 +138,26 @@ void onStopSignal(int) {
 // What /proc tells of a process: its state letter, parent, group and session; false when it is gone.
 struct ProcessInfo {
   char state = '?';
-  pid_t parent = 0, group = 0, session = 0;
+  long parent = 0, group = 0, session = 0;
 };
-bool readProcess(pid_t pid, ProcessInfo& info) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');  // the name in parentheses may hold anything
-  if (close == std::string::npos) return false;
-  std::istringstream fields(text.substr(close + 1));
-  return static_cast<bool>(fields >> info.state >> info.parent >> info.group >> info.session);
+bool readProcess(long pid, ProcessInfo& info) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  const char* p = std::strrchr(text, ')');  // the name in parentheses may hold anything
+  if (p == nullptr || p[1] != ' ' || p[2] == '\0') return false;
+  info.state = p[2];
+  char* end = nullptr;
+  info.parent = std::strtol(p + 3, &end, 10);
+  info.group = std::strtol(end, &end, 10);
+  info.session = std::strtol(end, &end, 10);
+  return true;
 }
 
 // Whether this process group is orphaned as the kernel counts it (it then drops a stop signal):
@@ -167,7 +176,7 @@ bool groupOrphaned() {
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
     ProcessInfo member, parent;
-    if (!readProcess(static_cast<pid_t>(pid), member) || member.group != group) continue;
+    if (!readProcess(pid, member) || member.group != group) continue;
     if (member.state == 'Z' || member.state == 'X' || member.parent <= 0) continue;
     if (readProcess(member.parent, parent) && parent.group != group && parent.session == session) {
       orphaned = false;
