@@ -49,6 +49,10 @@ TEST(CommandLineE2E, HelpAndVersionAnswerAndEndBeforeTheTerminalIsTouched) {
       EXPECT_EQ(out.rfind("Usage: telvex [--help | --version]\n", 0), 0u) << out;
       EXPECT_NE(out.find("telvex(1)"), std::string::npos) << out;
       EXPECT_NE(out.find("at least 80x24"), std::string::npos) << out;
+      // A build's telvex stands in no bin directory: it has no system's settings.
+      EXPECT_NE(out.find("\nSettings: TELVEX.DAT here, else in ${XDG_CONFIG_HOME:-~/.config}/telvex.\n"),
+                std::string::npos)
+          << out;
       EXPECT_EQ(out.back(), '\n');
       EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 24) << "longer than a screen";
     } else {

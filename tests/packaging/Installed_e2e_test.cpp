@@ -126,6 +126,14 @@ TEST(InstalledTree, HoldsTheProgramTheAdapterTheManualAndTheSystemsSettings) {
   EXPECT_FALSE(fs::exists(kPrefix / "share/doc/telvex/examples"));
 }
 
+TEST(InstalledTelvex, HelpNamesTheSystemsSettingsOfThePrefix) {
+  const std::string out = runToEnd({(kPrefix / "bin/telvex").string(), "--help"});
+  EXPECT_NE(out.find("\nSettings: TELVEX.DAT here, else in ${XDG_CONFIG_HOME:-~/.config}/telvex, else in " +
+                     kPrefix.string() + "/etc/telvex.\n"),
+            std::string::npos)
+      << out;
+}
+
 // Nothing copied anywhere: the system's settings name the installed adapter.
 TEST(InstalledTelvex, InADirectoryWithoutSettingsRunsTheInstalledAdapter) {
   FirstRun run;
