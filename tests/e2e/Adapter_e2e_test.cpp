@@ -32,7 +32,7 @@ class Workshop {
  public:
   Workshop() {
     for (const char* sub : {"tools", "empty", "bin", "dl", "config"}) std::filesystem::create_directory(dir.path(sub));
-    for (const char* utility : {"awk", "mktemp", "rm", "tr", "wc"}) {
+    for (const char* utility : {"awk", "date", "dd", "ln", "mktemp", "readlink", "rm", "stty", "tr", "wc"}) {
       std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / utility,
                                       dir.path(std::string("bin/") + utility));
     }
@@ -108,7 +108,8 @@ TEST(AdapterE2E, MessagesAndStatuses) {
     std::map<std::string, std::optional<std::string>> env = {};
   };
   const std::string tmux = "telvaro: ZMODEM cannot pass through tmux: start the transfer outside tmux";
-  const std::string screen = "telvaro: inside GNU screen, screen's zmodem setting decides whether ZMODEM passes";
+  // Within 80 columns, so that it does not wrap.
+  const std::string screen = "telvaro: in GNU screen, ZMODEM passes only with 'zmodem pass' in ~/.screenrc";
   // clang-format off
   const Case cases[] = {
       {"sz without lrzsz on PATH", {"sz", "here.txt"}, Workshop::Path::Empty,
@@ -126,13 +127,13 @@ TEST(AdapterE2E, MessagesAndStatuses) {
        "telvaro: cannot receive into <dir>/mail@host/: no such directory", 1, ""},
       {"a missing list file", {"rz", "<dir>/dl/@temp.fil"}, Workshop::Path::Tools,
        kWaiting + "\n" + kNothing + "\ntelvaro: list file temp.fil not found: nothing to check", 0,
-       "rz|<dir>/dl|-v|-t|20|--protect|\n"},
+       "rz|<dir>/dl|-vv|-t|20|--protect|\n"},
       {"names that are not readable regular files are named, the rest sent in order",
        {"sz", "gone.txt", "here.txt", "dl", "b c.txt"}, Workshop::Path::Tools,
        "telvaro: not sent, no readable file: gone.txt\n"
        "telvaro: not sent, no readable file: dl\n"
        "telvaro: sending 2 file(s); to cancel, press Ctrl+X five times",
-       0, "sz|<dir>|--|here.txt|b c.txt|\n"},
+       0, "sz|<dir>|-v|--|here.txt|b c.txt|\n"},
       {"nothing left to send", {"sz", "gone.txt"}, Workshop::Path::Tools,
        "telvaro: not sent, no readable file: gone.txt\ntelvaro: nothing to send", 1, ""},
       {"no names at all (an empty upload line)", {"sz"}, Workshop::Path::Tools, "telvaro: nothing to send", 1, ""},
@@ -141,9 +142,9 @@ TEST(AdapterE2E, MessagesAndStatuses) {
       {"a receive inside tmux starts no lrzsz", {"rz", "<dir>/dl/"}, Workshop::Path::Tools, tmux, 1, "",
        {{"TMUX", "/tmp/tmux-0/default,1,0"}}},
       {"a send inside screen starts after a note", {"sz", "here.txt"}, Workshop::Path::Tools,
-       screen + "\n" + kSending, 0, "sz|<dir>|--|here.txt|\n", {{"STY", "1234.pts-0.host"}}},
+       screen + "\n" + kSending, 0, "sz|<dir>|-v|--|here.txt|\n", {{"STY", "1234.pts-0.host"}}},
       {"a receive inside screen starts after a note", {"rz", "<dir>/dl/"}, Workshop::Path::Tools,
-       screen + "\n" + kWaiting + "\n" + kNothing, 0, "rz|<dir>/dl|-v|-t|20|--protect|\n", {{"STY", "1234.pts-0.host"}}},
+       screen + "\n" + kWaiting + "\n" + kNothing, 0, "rz|<dir>/dl|-vv|-t|20|--protect|\n", {{"STY", "1234.pts-0.host"}}},
   };
   // clang-format on
   for (const auto& c : cases) {
@@ -171,7 +172,7 @@ TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
   ASSERT_TRUE(outcome.status.exited) << outcome.status;
   EXPECT_EQ(outcome.status.code, 1);
   EXPECT_EQ(outcome.screen, kWaiting + "\n" + kNothing + "\ntelvaro: not received: MISSING.BIN");
-  EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|-v|-t|20|--protect|\n"));
+  EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|-vv|-t|20|--protect|\n"));
 
   // Every listed file there: rz's status, no message.
   w.dir.write("TEMP.FIL", "sent.bin\n");
@@ -184,7 +185,7 @@ TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
   const auto plain = w.run("telvaro", {"rz", "<dir>/a@b"});
   EXPECT_EQ(plain.status.code, 0) << plain.status;
   EXPECT_EQ(plain.screen, kWaiting + "\n" + kNothing);
-  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/a@b|-v|-t|20|--protect|\n")), std::string::npos) << w.calls();
+  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/a@b|-vv|-t|20|--protect|\n")), std::string::npos) << w.calls();
 }
 
 TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
@@ -196,22 +197,26 @@ TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
     std::string screen;  // <conf> is the settings file
   };
   const Case cases[] = {
-      {"sz options: substitutions, backquotes, globs and semicolons pass as words",
-       "SZ_OPTIONS=-e $(touch made) `touch made2` * ;touch made3\n",
+      {"sz options: words of shell syntax are named and left out, the others pass, globs unexpanded",
+       "SZ_OPTIONS=-e $(touch made) `touch made2` * ;touch made3 a|b c&d (e) <f >g\n",
        {"sz", "here.txt"},
-       "sz|<dir>|-e|$(touch|made)|`touch|made2`|*|;touch|made3|--|here.txt|\n",
-       kSending},
+       "sz|<dir>|-v|-e|*|made3|--|here.txt|\n",
+       "telvaro: <conf>:1: SZ_OPTIONS: left out, shell syntax rather than options: "
+       "$(touch made) `touch made2` ;touch a|b c&d (e) <f >g\n" + kSending},
       {"rz options in quotes, blanks around the key, CR LF lines, comments",
        "# a comment\r\n\r\n  RZ_OPTIONS = \"-q $(touch made)\"\r\nON_CLASH=rename\r\n",
        {"rz", "<dir>/dl/"},
-       "rz|<dir>/dl|-v|-t|20|--rename|-q|$(touch|made)|\n",
-       kWaiting + "\n" + kNothing},
-      {"overwrite on a name clash", "ON_CLASH=overwrite", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|-v|-t|20|--overwrite|\n",
+       "rz|<dir>/dl|-vv|-t|20|--rename|-q|\n",
+       "telvaro: <conf>:3: RZ_OPTIONS: left out, shell syntax rather than options: $(touch made)\n" + kWaiting +
+           "\n" + kNothing},
+      {"an option with its argument, and an escape option", "RZ_OPTIONS=-t 50 -e\nSZ_OPTIONS=-e", {"rz", "<dir>/dl/"},
+       "rz|<dir>/dl|-vv|-t|20|--protect|-t|50|-e|\n", kWaiting + "\n" + kNothing},
+      {"overwrite on a name clash", "ON_CLASH=overwrite", {"rz", "<dir>/dl/"}, "rz|<dir>/dl|-vv|-t|20|--overwrite|\n",
        kWaiting + "\n" + kNothing},
       {"unknown keys, lines without =, and a bad ON_CLASH are named and ignored",
        "PATH=/tmp\nrm -rf x\nON_CLASH=$(touch made)\n",
        {"rz", "<dir>/dl/"},
-       "rz|<dir>/dl|-v|-t|20|--protect|\n",
+       "rz|<dir>/dl|-vv|-t|20|--protect|\n",
        "telvaro: <conf>:1: unknown setting PATH, ignored\n"
        "telvaro: <conf>:2: not a KEY=value line, ignored\n"
        "telvaro: <conf>:3: ON_CLASH is skip, rename or overwrite; keeping skip\n" +
@@ -219,7 +224,7 @@ TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
       {"an unknown key's control characters are shown, not sent to the terminal",
        "\x1b[2J\x1b[31mRED\x7f=1\n",
        {"sz", "here.txt"},
-       "sz|<dir>|--|here.txt|\n",
+       "sz|<dir>|-v|--|here.txt|\n",
        "telvaro: <conf>:1: unknown setting ^[[2J^[[31mRED^?, ignored\n" + kSending},
   };
   for (const auto& c : cases) {
@@ -244,7 +249,7 @@ TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {
   const auto outcome = w.run("telvaro", {"sz", "here.txt"});
   EXPECT_EQ(outcome.status.code, 0) << outcome.status;
   EXPECT_EQ(outcome.screen, "telvaro: " + w.settingsFile() + " is a link to a missing file: no settings read\n" + kSending);
-  EXPECT_EQ(w.calls(), w.expand("sz|<dir>|--|here.txt|\n"));
+  EXPECT_EQ(w.calls(), w.expand("sz|<dir>|-v|--|here.txt|\n"));
 }
 
 TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
@@ -276,7 +281,7 @@ TEST(AdapterE2E, TelvtuneCreatesCommentedDefaultsAndOpensThemInTheEditor) {
   EXPECT_EQ(defaults.front(), '#');
   const auto receive = w.run("telvaro", {"rz", "<dir>/dl/"});
   EXPECT_EQ(receive.screen, kWaiting + "\n" + kNothing);
-  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/dl|-v|-t|20|--protect|\n")), std::string::npos) << w.calls();
+  EXPECT_NE(w.calls().find(w.expand("rz|<dir>/dl|-vv|-t|20|--protect|\n")), std::string::npos) << w.calls();
 
   // An existing file is opened as it is.
   w.writeSettings("ON_CLASH=rename\n");
