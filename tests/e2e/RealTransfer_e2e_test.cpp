@@ -8,13 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "e2e/support/PtySession.h"
 #include "e2e/support/TelvexScreen.h"
 #include "e2e/support/TerminalModes.h"
+#include "e2e/support/TransferStation.h"
 #include "e2e/support/ZmodemRelay.h"
 
 namespace telvex::e2e {
@@ -24,39 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kFilePrompt = "Please enter files to upload seperated by spaces";
 constexpr Millis kTransferTime{40000};
-
-// Bytes of every value, from a fixed seed.
-std::string randomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(byte(generator));
-  return out;
-}
-
-// A working directory whose TELVEX.DAT names dl/ and the build's adapter directory, with
-// outbox/ for the test's sz and inbox/ for its rz, no adapter settings and no sound card (so
-// the completion signal rings the terminal's bell).
-class Station {
- public:
-  Station() {
-    for (const char* sub : {"dl", "outbox", "inbox", "config"}) std::filesystem::create_directory(dir.path(sub));
-    dir.write("TELVEX.DAT", " 11 \r\n 0 \r\n" + dir.path("dl").string() + "/\r\n" + TELVEX_ADAPTER_DIR "/\r\n");
-    dir.write("alsa.conf", "pcm.!default { type hw card 7 device 0 }\n");
-  }
-
-  PtyOptions options() const {
-    PtyOptions o = telvexIn(dir);
-    o.env["COMSPEC"] = std::nullopt;  // /bin/sh -c runs the command line
-    o.env["ALSA_CONFIG_PATH"] = dir.path("alsa.conf").string();
-    o.env["XDG_CONFIG_HOME"] = dir.path("config").string();
-    o.env["TMUX"] = std::nullopt;
-    o.env["STY"] = std::nullopt;
-    return o;
-  }
-
-  TemporaryDirectory dir;
-};
 
 // How an item is reached from the first menu, and the line typed at its prompt (if it asks).
 struct Route {
@@ -71,35 +38,6 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The terminal emulator's ZMODEM.
-enum class Peer { Lrzsz, ZmodemJs };
-
-std::string peerName(const ::testing::TestParamInfo<Peer>& info) {
-  return info.param == Peer::Lrzsz ? "lrzsz" : "zmodemjs";
-}
-
-struct Local {
-  std::vector<std::string> argv;
-  ZmodemRelay::Peer relay;
-};
-
-// The emulator receiving into its working directory.
-Local receiver(Peer peer) {
-  if (peer == Peer::Lrzsz) return {{"rz"}, ZmodemRelay::Peer::Session};
-  return {{"env", "NODE_PATH=" ZMODEMJS_MODULES, NODE_BINARY, ZMODEM_PEER, "receive", "."},
-          ZmodemRelay::Peer::WholeStream};
-}
-
-// The emulator sending files of its working directory.
-Local sender(Peer peer, std::vector<std::string> files) {
-  Local local{{"sz"}, ZmodemRelay::Peer::Session};
-  if (peer == Peer::ZmodemJs) {
-    local = {{"env", "NODE_PATH=" ZMODEMJS_MODULES, NODE_BINARY, ZMODEM_PEER, "send"}, ZmodemRelay::Peer::WholeStream};
-  }
-  local.argv.insert(local.argv.end(), files.begin(), files.end());
-  return local;
 }
 
 Route upload(const std::string& typed) { return {"U", {}, true, typed}; }
@@ -135,6 +73,7 @@ void transfer(Station& st, const Route& route, const Local& local, const char* l
   EXPECT_EQ(status.code, 0);
   EXPECT_EQ(s.bellCount(), 10);
   EXPECT_TRUE(hasFreshModes(s));
+  EXPECT_EQ(st.temporaries(), std::vector<std::string>{});
 }
 
 class RealTransferE2E : public ::testing::TestWithParam<Peer> {};

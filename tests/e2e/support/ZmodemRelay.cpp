@@ -217,6 +217,50 @@ void ZmodemRelay::start(std::string_view first) {
   toLocal_.assign(first);
 }
 
+void ZmodemRelay::cancelAfter(std::size_t bytes, std::string sent) {
+  cancelAt_ = bytes;
+  cancelSent_ = std::move(sent);
+}
+
+void ZmodemRelay::passed(std::string_view bytes) {
+  if (!sessionSeen_) {
+    headerWindow_.append(bytes);
+    if (headerWindow_.find(kHexHeader) == std::string::npos) {
+      headerWindow_.erase(0, headerWindow_.size() - std::min(headerWindow_.size(), kHexHeader.size() - 1));
+      return;
+    }
+    sessionSeen_ = true;
+    headerWindow_.clear();
+  } else {
+    passed_ += bytes.size();
+  }
+  if (!cancelAt_ || cancelled_ || passed_ < *cancelAt_) return;
+  cancelled_ = true;
+  // lrzsz is stopped; zmodem.js reads the end of its input, shows what it still has and is
+  // stopped a moment later if it has not ended by then.
+  stopAt_ = Clock::now() + (peer_ == Peer::Session ? Millis{0} : Millis{1000});
+  endOfInput_ = true;
+  // What it wrote before is on its way as far as a link holds it; nothing it writes later goes.
+  constexpr std::size_t kOnTheWay = 64 << 10;
+  if (toMaster_.size() > kOnTheWay) toMaster_.resize(kOnTheWay);
+  toMaster_.append(cancelSent_);
+}
+
+void ZmodemRelay::dropUntilTelvaro(std::string_view bytes) {
+  static constexpr std::string_view kTelvaro = "telvaro: ";
+  if (resumed_) {
+    session_.showOutput(bytes);
+    return;
+  }
+  const std::size_t from = dropped_.size() - std::min(dropped_.size(), kTelvaro.size() - 1);
+  dropped_.append(bytes);
+  const std::size_t at = dropped_.find(kTelvaro, from);
+  if (at == std::string::npos) return;
+  resumed_ = true;
+  session_.showOutput(std::string_view(dropped_).substr(at));
+  dropped_.resize(at);
+}
+
 bool ZmodemRelay::run(Millis timeout) {
   const auto deadline = Clock::now() + timeout;
   const int master = session_.masterFd();
@@ -224,8 +268,13 @@ bool ZmodemRelay::run(Millis timeout) {
   std::string input;
   if (peer_ == Peer::WholeStream && !started()) start("");
   for (;;) {
+    if (stopAt_ && Clock::now() >= *stopAt_ && !child_.reaped()) {
+      child_.kill();
+      closeFd(out_);
+    }
     child_.ended();
-    if (child_.reaped() && out_ < 0 && screen_ < 0 && toMaster_.empty()) break;
+    const bool dropping = cancelled_ && !resumed_ && masterOpen;
+    if (child_.reaped() && out_ < 0 && screen_ < 0 && toMaster_.empty() && !dropping) break;
     if (!started() && (!masterOpen || !session_.running())) {
       session_.showOutput(held_);
       held_.clear();
@@ -239,7 +288,7 @@ bool ZmodemRelay::run(Millis timeout) {
     pollfd fds[5];
     nfds_t count = 0;
     int masterAt = -1, outAt = -1, errAt = -1, screenAt = -1;
-    const bool readMaster = masterOpen && !child_.reaped();
+    const bool readMaster = masterOpen && (!child_.reaped() || dropping);
     if (readMaster || (masterOpen && !toMaster_.empty())) {
       masterAt = static_cast<int>(count);
       fds[count++] = {master, static_cast<short>((readMaster ? POLLIN : 0) | (toMaster_.empty() ? 0 : POLLOUT)), 0};
@@ -264,13 +313,20 @@ bool ZmodemRelay::run(Millis timeout) {
     if (masterAt >= 0 && (fds[masterAt].revents & (POLLIN | POLLHUP | POLLERR)) && readMaster) {
       input.clear();
       const bool closed = readSome(master, input) == Transfer::Closed;
-      if (started()) forward(input);
+      if (cancelled_) dropUntilTelvaro(input);
+      else if (started()) forward(input);
       else scan(input);
+      if (started() && !cancelled_) passed(input);
       // Once the terminal has closed, nothing more can come: the local program reads the end of
       // its input.
       if (closed) masterOpen = false, endOfInput_ = true;
     }
-    if (outAt >= 0 && fds[outAt].revents && readSome(out_, toMaster_) == Transfer::Closed) closeFd(out_);
+    if (outAt >= 0 && fds[outAt].revents && out_ >= 0) {
+      std::string output;
+      if (readSome(out_, output) == Transfer::Closed) closeFd(out_);
+      if (!cancelled_) toMaster_ += output;
+      passed(output);
+    }
     if (!masterOpen || phase_ == Phase::Over) toMaster_.clear();  // no one there to read it
     if (!toMaster_.empty() && writeSome(master, toMaster_) == Transfer::Closed) masterOpen = false;
     if (in_ >= 0 && !toLocal_.empty()) writeSome(in_, toLocal_);
@@ -298,7 +354,8 @@ bool ZmodemRelay::run(Millis timeout) {
     if (n <= 0) break;
   }
   closeFd(unread_);
-  session_.showOutput(rest + toLocal_ + held_ + afterSession_);
+  if (cancelled_) dropped_ += rest + toLocal_ + held_ + afterSession_;
+  else session_.showOutput(rest + toLocal_ + held_ + afterSession_);
   toLocal_.clear();
   held_.clear();
   afterSession_.clear();

@@ -35,6 +35,15 @@ class ZmodemRelay {
   // program has ended is left to the session.
   bool run(Millis timeout);
 
+  // Plays the emulator's user cancelling once `bytes` have passed between the two sides after a
+  // session opened (0: as it opens): the local program is killed (zmodem.js gets the end of its
+  // input first and a second to show what it has), `sent` (the cancel and what follows it) goes to the program, and the program's output is dropped (kept in dropped())
+  // until it writes "telvaro: " again; from there on the screen shows it.
+  void cancelAfter(std::size_t bytes, std::string sent);
+  bool cancelled() const { return cancelled_; }
+  // The program's output after the cancel that the screen did not show.
+  const std::string& dropped() const { return dropped_; }
+
   bool started() const { return child_.started(); }
   // The program's closing ZFIN header was followed at once by "OO" (a sending program's end).
   bool overAndOut() const { return overAndOut_; }
@@ -48,6 +57,10 @@ class ZmodemRelay {
   void scan(std::string_view bytes);     // output before the session
   void forward(std::string_view bytes);  // output during the session
   void start(std::string_view first);
+  // Counts the bytes that passed; at the count asked for, cancels.
+  void passed(std::string_view bytes);
+  // After a cancel: the program's output dropped until its next "telvaro: ".
+  void dropUntilTelvaro(std::string_view bytes);
 
   PtySession& session_;
   std::vector<std::string> argv_;
@@ -71,6 +84,15 @@ class ZmodemRelay {
   int err_ = -1;     // its standard error (read end)
   int screen_ = -1;  // a whole-stream peer's file descriptor 3 (read end)
   std::string errors_;
+  std::optional<std::size_t> cancelAt_;
+  std::string cancelSent_;
+  std::size_t passed_ = 0;
+  bool sessionSeen_ = false;  // a session's first header has passed
+  std::string headerWindow_;  // the last bytes looked at for it
+  bool cancelled_ = false;
+  std::optional<std::chrono::steady_clock::time_point> stopAt_;  // of the local program, after a cancel
+  bool resumed_ = false;  // the screen shows the program's output again
+  std::string dropped_;
 };
 
 }  // namespace telvex::e2e
