@@ -195,6 +195,65 @@ TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {
   }
 }
 
+// Names come from the other side of the link: each arrives byte for byte and is listed on one
+// line of its own with every control character shown, so that nothing of it reaches the terminal
+// as a control, in a UTF-8 locale and in a Latin-1 one.
+TEST(RealTransferNamesE2E, HostileNamesAreListedOneLineEachAndInert) {
+  struct File {
+    std::string name;
+    std::string shown;  // in the summary line
+  };
+  struct Case {
+    const char* what;
+    const char* locale;
+    std::vector<File> files;
+  };
+  const Case cases[] = {
+      {"UTF-8",
+       "C.UTF-8",
+       {{"a\nb.txt", "a^Jb.txt"},
+        {"first\rsecond.txt", "first^Msecond.txt"},
+        {"esc\x1b[31mred.txt", "esc^[[31mred.txt"},
+        {"c1\xc2\x9b" "31mred.txt", "c1\\u009B31mred.txt"},
+        {"bad\xff\xfe.txt", "bad\\xFF\\xFE.txt"},
+        {"x\ntelvaro: received fake.exe (1 bytes)", "x^Jtelvaro: received fake.exe (1 bytes)"}}},
+      {"Latin-1", "en_US.ISO-8859-1", {{"latin\x9b" "31m.txt", "latin\\x9B31m.txt"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Station st;
+    st.env["LC_ALL"] = c.locale;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      st.dir.write("outbox/" + c.files[i].name, std::string(100 + i, 'x'));
+      names.push_back(c.files[i].name);
+    }
+    std::unique_ptr<PtySession> s;
+    ASSERT_NO_FATAL_FAILURE(transfer(st, kDownload, sender(Peer::Lrzsz, names), "outbox", s));
+
+    int row = 9;  // below the line on how to cancel
+    for (std::size_t i = 0; i < c.files.size(); ++i, ++row) {
+      EXPECT_EQ(st.dir.read("dl/" + c.files[i].name), std::string(100 + i, 'x'));
+      EXPECT_EQ(s->rowText(row), "telvaro: received " + c.files[i].shown + " (" + std::to_string(100 + i) + " bytes)")
+          << s->screenDump();
+    }
+    EXPECT_EQ(s->rowText(row), "") << s->screenDump();
+    EXPECT_EQ(s->rowText(row - 1 - static_cast<int>(c.files.size())),
+              "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X five times");
+    // The bytes written for the summary: plain ASCII text and line ends, nothing else.
+    const std::string& raw = s->rawOutput();
+    const std::size_t from = raw.find("telvaro: received ");
+    const std::size_t to = raw.rfind(" bytes)\r\n");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from);
+    const std::string summary = raw.substr(from, to - from);
+    for (std::size_t i = 0; i < summary.size(); ++i) {
+      const auto b = static_cast<unsigned char>(summary[i]);
+      const bool lineEnd = summary.compare(i, 2, "\r\n") == 0 || (b == '\n' && i > 0 && summary[i - 1] == '\r');
+      ASSERT_TRUE((b >= 0x20 && b < 0x7f) || lineEnd) << "byte " << int(b) << " at " << i << " of the summary";
+    }
+  }
+}
+
 TEST(RealTransferListE2E, DownloadFilesInTempFilReportsAListedFileThatDidNotCome) {
   Station st;
   const std::string sent = randomBytes(200000, 4);

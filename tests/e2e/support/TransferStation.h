@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,8 +47,12 @@ class Station {
     o.env["TMPDIR"] = dir.path("tmp").string();
     o.env["TMUX"] = std::nullopt;
     o.env["STY"] = std::nullopt;
+    for (const auto& [name, value] : env) o.env[name] = value;
     return o;
   }
+
+  // More entries for telvex's environment.
+  std::map<std::string, std::optional<std::string>> env;
 
   // What is left in tmp/.
   std::vector<std::string> temporaries() const {
