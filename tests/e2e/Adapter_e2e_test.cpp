@@ -32,7 +32,7 @@ class Workshop {
  public:
   Workshop() {
     for (const char* sub : {"tools", "empty", "bin", "dl", "config"}) std::filesystem::create_directory(dir.path(sub));
-    for (const char* utility : {"awk", "date", "dd", "ln", "mktemp", "readlink", "rm", "stty", "tr", "wc"}) {
+    for (const char* utility : {"awk", "cat", "date", "dd", "ln", "mktemp", "readlink", "rm", "stty", "tr", "wc"}) {
       std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / utility,
                                       dir.path(std::string("bin/") + utility));
     }
@@ -186,6 +186,48 @@ TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
   EXPECT_EQ(plain.status.code, 0) << plain.status;
   EXPECT_EQ(plain.screen, kWaiting + "\n" + kNothing);
   EXPECT_NE(w.calls().find(w.expand("rz|<dir>/a@b|-vv|-t|20|--protect|\n")), std::string::npos) << w.calls();
+}
+
+// What lrzsz wrote to its log (its standard error) as the summary shows it: one line per file
+// with its own size, lrzsz's own lines on rows of their own, its cancel as one line of telvaro.
+TEST(AdapterE2E, TheSummaryComesFromLrzszsLog) {
+  const std::string erase = "\r" + std::string(69, ' ') + "\r";
+  struct Case {
+    const char* what;
+    const char* tool;
+    std::string log;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"a name sent twice and overwritten, each with its size", "rz",
+       "rz waiting to receive." + erase + "Receiving: x.bin\n\rBytes received:       1/      1   BPS:6944      \r\n" +
+           erase + "Receiving: x.bin\n\rBytes received:       2/      2   BPS:12192     \r\n\r\nTransfer complete\n",
+       kWaiting + "\ntelvaro: received x.bin (1 bytes)\ntelvaro: received x.bin (2 bytes)"},
+      {"a skipped name with a line break in it", "rz",
+       "rz waiting to receive.file exists, skipped: a\nb.txt\nSkipped\r\nTransfer complete\n",
+       kWaiting + "\ntelvaro: skipped a^Jb.txt: a file of that name exists\n" + kNothing},
+      {"cancelled in the middle of a file", "rz",
+       "rz waiting to receive." + erase + "Receiving: big.bin\n\rBytes received: 2830336/30000000   BPS:136698290 ETA 00:00  " +
+           "\rBytes received: 2894848/30000000   BPS:136930175 ETA 00:00  Retry 0: Sender Canceled\n\r\n" +
+           "rz: big.bin removed.\r\n\r\nTransfer incomplete\n",
+       kWaiting + "\ntelvaro: not received, 2894848 of 30000000 bytes came: big.bin\n" + kNothing +
+           "\ntelvaro: transfer cancelled"},
+      {"lrzsz's line after its start line, on a row of its own", "rz",
+       "rz waiting to receive.Retry 0: Got TIMEOUT\n", kWaiting + "\nRetry 0: Got TIMEOUT\n" + kNothing},
+      {"an upload the terminal skipped", "sz", "Sending: here.txt\nsz: skipped: here.txt\n\r\nTransfer complete\n",
+       kSending + "\ntelvaro: not sent, the terminal skipped it: here.txt"},
+      {"an upload cancelled at the start", "sz", "\r\nTransfer incomplete\n", kSending + "\ntelvaro: transfer cancelled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workshop w;
+    w.dir.write("here.txt", "here");
+    w.dir.write("lrzsz.log", c.log);
+    w.dir.write(std::string("tools/") + c.tool, "#!/bin/sh\ncat '" + w.dir.path("lrzsz.log").string() + "' >&2\n");
+    const auto outcome = w.run("telvaro", {c.tool, std::string(c.tool) == "sz" ? "here.txt" : "<dir>/dl/"});
+    ASSERT_TRUE(outcome.status.exited) << outcome.status;
+    EXPECT_EQ(outcome.screen, c.screen);
+  }
 }
 
 TEST(AdapterE2E, SettingsAreSplitIntoWordsAndNothingInThemRuns) {

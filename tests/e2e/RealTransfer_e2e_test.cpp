@@ -195,6 +195,17 @@ TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {
   }
 }
 
+// lrzsz's rz keeps a file it has: the upload names the file the terminal skipped.
+TEST(RealTransferSkipE2E, AnUploadTheTerminalSkipsIsNamed) {
+  Station st;
+  st.dir.write("up.bin", "new");
+  st.dir.write("inbox/up.bin", "kept");
+  std::unique_ptr<PtySession> s;
+  ASSERT_NO_FATAL_FAILURE(transfer(st, upload("up.bin"), receiver(Peer::Lrzsz), "inbox", s));
+  EXPECT_EQ(st.dir.read("inbox/up.bin"), "kept");
+  EXPECT_EQ(s->rowText(9), "telvaro: not sent, the terminal skipped it: up.bin") << s->screenDump();
+}
+
 // Names come from the other side of the link: each arrives byte for byte and is listed on one
 // line of its own with every control character shown, so that nothing of it reaches the terminal
 // as a control, in a UTF-8 locale and in a Latin-1 one.
