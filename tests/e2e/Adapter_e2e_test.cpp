@@ -2,17 +2,20 @@
 // with stand-ins for sz, rz and the editor that record how they were called: its messages and
 // statuses, and how it reads its settings.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "e2e/support/PtySession.h"
 #include "e2e/support/TelvexScreen.h"
+#include "e2e/support/TerminalModes.h"
 
 namespace telvex::e2e {
 namespace {
@@ -32,7 +35,7 @@ class Workshop {
  public:
   Workshop() {
     for (const char* sub : {"tools", "empty", "bin", "dl", "config"}) std::filesystem::create_directory(dir.path(sub));
-    for (const char* utility : {"awk", "cat", "date", "dd", "ln", "mktemp", "readlink", "rm", "stty", "tr", "wc"}) {
+    for (const char* utility : {"awk", "cat", "date", "dd", "ln", "mktemp", "readlink", "rm", "sleep", "stty", "tr", "wc"}) {
       std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / utility,
                                       dir.path(std::string("bin/") + utility));
     }
@@ -55,6 +58,7 @@ class Workshop {
   struct Outcome {
     ExitStatus status;
     std::string screen;
+    bool freshModes = false;  // the terminal's modes at the end are a fresh pty's
   };
   enum class Path { Tools, Empty, ToolsAndSystem };
   PtyOptions options(const std::string& program, std::vector<std::string> arguments, Path path = Path::Tools,
@@ -82,6 +86,7 @@ class Workshop {
     Outcome outcome;
     outcome.status = s.waitForExit(kWait);
     outcome.screen = s.screenText();
+    outcome.freshModes = hasFreshModes(s);
     while (!outcome.screen.empty() && outcome.screen.back() == '\n') outcome.screen.pop_back();
     return outcome;
   }
@@ -227,6 +232,27 @@ TEST(AdapterE2E, TheSummaryComesFromLrzszsLog) {
     const auto outcome = w.run("telvaro", {c.tool, std::string(c.tool) == "sz" ? "here.txt" : "<dir>/dl/"});
     ASSERT_TRUE(outcome.status.exited) << outcome.status;
     EXPECT_EQ(outcome.screen, c.screen);
+    EXPECT_TRUE(outcome.freshModes);
+  }
+}
+
+// A signal that ends the transfer (to the whole job, as a hangup or telvex's own end sends it)
+// leaves neither the temporary files nor the quiet terminal behind.
+TEST(AdapterE2E, ASignalDuringTheTransferCleansUp) {
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    Workshop w;
+    std::filesystem::create_directory(w.dir.path("tmp"));
+    w.dir.write("tools/rz", "#!/bin/sh\necho 'rz waiting to receive.' >&2\nsleep 5\n");
+    PtySession s(w.options("telvaro", {"rz", "<dir>/dl/"}, Workshop::Path::Tools, {{"TMPDIR", w.dir.path("tmp").string()}}));
+    ASSERT_TRUE(s.waitForText(kWaiting, kWait)) << s.screenDump();
+    ASSERT_TRUE(s.waitFor([&] { return !std::filesystem::is_empty(w.dir.path("tmp")); }, kWait));
+    ::kill(-s.pid(), sig);
+    const ExitStatus status = s.waitForExit(kWait);
+    ASSERT_TRUE(status.exited) << status;
+    EXPECT_EQ(status.code, 128 + sig);
+    EXPECT_TRUE(std::filesystem::is_empty(w.dir.path("tmp")));
+    EXPECT_TRUE(hasFreshModes(s));
   }
 }
 
