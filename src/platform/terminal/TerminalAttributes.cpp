@@ -56,8 +56,6 @@ TerminalCapabilities::TerminalCapabilities(const Terminfo& ti) {
   xenl = ti.flag("xenl");
   msgr = ti.flag("msgr");
   ss = ti.has("Ss");
-  // Ss 0 gives the terminal its own configured shape back; Se is a fixed shape on many terminals.
-  shapeBack = ss ? ti.format("Ss", 0) : ti.get("Se");
   colour.count = ti.number("colors");
   colour.ansi = ti.has("setaf") && ti.has("setab");
   colour.any = colour.count > kBaseColourBits && (colour.ansi || (ti.has("setf") && ti.has("setb")));

@@ -56,8 +56,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
     pasteOn_ = ti->get("BE");
     pasteOff_ = ti->get("BD");
   }
-  input_.setSource(ti, pasteOn_.empty() ? "" : ti->get("PS"), pasteOn_.empty() ? "" : ti->get("PE"),
-                   modes_.suspendKey());
+  input_.setSource(ti, !pasteOn_.empty(), modes_.suspendKey());
   modes_.take();
   terminal_signals::setExitHook(restoreAtExit, this);
 }

@@ -21,10 +21,9 @@ TerminalInput::TerminalInput(Clock& clock, int fd, bool fromTerminal, bool utf8)
 
 TerminalInput::~TerminalInput() = default;
 
-void TerminalInput::setSource(const Terminfo* ti, std::string pasteStart, std::string pasteEnd, char suspendKey) {
+void TerminalInput::setSource(const Terminfo* ti, bool pastesMarked, char suspendKey) {
   ti_ = ti;
-  pasteStart_ = std::move(pasteStart);
-  pasteEnd_ = std::move(pasteEnd);
+  pastesMarked_ = pastesMarked && ti != nullptr;
   suspendKey_ = suspendKey;
 }
 
@@ -37,7 +36,7 @@ KeyDecoder& TerminalInput::decoder() {
     const Terminfo* ti = ti_;
     decoder_ = std::make_unique<KeyDecoder>(
         keyBindings([ti](const char* capname) -> const char* { return ti ? ti->raw(capname) : nullptr; }), utf8_);
-    if (!pasteStart_.empty()) decoder_->setPasteMarkers(pasteStart_, pasteEnd_);
+    if (pastesMarked_) decoder_->setPasteMarkers(ti->get("PS"), ti->get("PE"));
     decoder_->setSuspendKey(suspendKey_);
   }
   return *decoder_;

@@ -28,9 +28,10 @@ class TerminalInput {
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
-  // What the decoder and the reports are read with: the terminfo entry (its key table and report
-  // form; null: the defaults), the paste markers ("": none), the suspend key (0: none).
-  void setSource(const Terminfo* ti, std::string pasteStart, std::string pasteEnd, char suspendKey);
+  // What the decoder and the reports are read with: the terminfo entry (its key table, paste
+  // markers and report form; null: the defaults), whether pastes are marked (PS, PE), the suspend
+  // key (0: none). Nothing is read from the entry before it is needed.
+  void setSource(const Terminfo* ti, bool pastesMarked, char suspendKey);
   // Builds the decoder now, while nothing waits for it (else at the first byte).
   void prepare();
 
@@ -92,7 +93,7 @@ class TerminalInput {
   bool utf8_;
   bool ended_ = false;
   const Terminfo* ti_ = nullptr;
-  std::string pasteStart_, pasteEnd_;
+  bool pastesMarked_ = false;
   char suspendKey_ = 0;
   std::unique_ptr<KeyDecoder> decoder_;
   std::optional<CursorReport> report_;  // built at the first query

@@ -26,8 +26,6 @@ struct TerminalCapabilities {
   // rev, else smso.
   std::string normal, bold, blink, reverse, civis, cnorm, cvvis, clear, home, ed, bel, u7, smam, rmam, cr, cuf1,
       cub1, sc, rc;
-  // Puts back the cursor shape the terminal had: Ss with 0 where the entry has Ss, else Se.
-  std::string shapeBack;
   bool am = false, xenl = false, msgr = false;
   bool ss = false;   // the cursor shape can be set (Ss)
   bool sgr = false;  // all attributes can be set in one sequence (sgr)
@@ -159,6 +157,9 @@ class TerminalRenderer {
   void placeCursor(std::string& out);
   // Forgets the cursor position, the attributes and the cursor state.
   void forgetTerminalState();
+  // Puts back the cursor shape the terminal had: Ss with 0 (the terminal's own configured shape)
+  // where the entry has Ss, else Se (on many terminals a fixed shape).
+  std::string shapeBack() const;
   // Erases the terminal in plain attributes, the cursor at the top left.
   std::string plainErase() const;
   // From a column that is not known to column 1 of a row of its own: a blank row stays, any

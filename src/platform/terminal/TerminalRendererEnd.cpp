@@ -12,7 +12,7 @@ std::string TerminalRenderer::handOver() {
   std::string out;
   resetAttributes(out);
   if (!tooSmall()) placeCursor(out);
-  if (shapeChanged_) out += caps_.shapeBack;
+  if (shapeChanged_) out += shapeBack();
   out += caps_.cnorm;
   forgetTerminalState();
   return out;
@@ -33,7 +33,7 @@ std::string TerminalRenderer::renderAtCommandCursor() {
 std::string TerminalRenderer::giveBack(bool placeAtModel) {
   std::string out;
   resetAttributes(out);
-  if (shapeChanged_) out += caps_.shapeBack;
+  if (shapeChanged_) out += shapeBack();
   if (placeAtModel && notice_.shown) {
     out += plainErase();
   } else if (placeAtModel && atCommandCursor_) {
@@ -48,7 +48,7 @@ std::string TerminalRenderer::giveBack(bool placeAtModel) {
 
 std::string TerminalRenderer::emergencyBytes(bool commandHasTerminal) const {
   std::string out = caps_.normal;
-  if (shapeChanged_) out += caps_.shapeBack;
+  if (shapeChanged_) out += shapeBack();
   if (commandHasTerminal) out += rowOfItsOwn();
   else if (notice_.shown) out += plainErase();
   else out += belowModel();
@@ -60,6 +60,8 @@ std::string TerminalRenderer::belowModel() const {
   const std::string scroll = ti_.get("ind");
   return ti_.format("cup", rows_ - 1, 0) + (scroll.empty() ? "\n" : scroll);
 }
+
+std::string TerminalRenderer::shapeBack() const { return caps_.ss ? ti_.format("Ss", 0) : ti_.get("Se"); }
 
 std::string TerminalRenderer::plainErase() const {
   if (!caps_.clear.empty()) return caps_.clear;
