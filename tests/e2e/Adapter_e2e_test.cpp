@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -170,13 +171,15 @@ TEST(AdapterE2E, ReceiveJoinsTheDirectoryAndChecksTheListWithoutRegardToCase) {
   std::filesystem::create_directory(w.dir.path("my dl"));
   w.dir.write("my dl/Sent.BIN", "sent");
   w.dir.write("my dl/other.bin", "other");
-  // The list file as a DOS program wrote it: capitals, CR LF, blanks around names, an empty line.
-  w.dir.write("TEMP.FIL", "  sent.bin \r\n\r\nMISSING.BIN\r\nother.bin");
+  // The list file as a DOS program wrote it: capitals, CR LF, blanks around names, an empty line;
+  // and a name that would drive the terminal.
+  w.dir.write("TEMP.FIL", "  sent.bin \r\n\r\nMISSING.BIN\r\nother.bin\r\n\x1b[31mred.bin");
   // The shell that ran the command line split "my dl/@temp.fil" at its blank.
   const auto outcome = w.run("telvaro", {"rz", "<dir>/my", "dl/@temp.fil"});
   ASSERT_TRUE(outcome.status.exited) << outcome.status;
   EXPECT_EQ(outcome.status.code, 1);
-  EXPECT_EQ(outcome.screen, kWaiting + "\n" + kNothing + "\ntelvaro: not received: MISSING.BIN");
+  EXPECT_EQ(outcome.screen,
+            kWaiting + "\n" + kNothing + "\ntelvaro: not received: MISSING.BIN\ntelvaro: not received: ^[[31mred.bin");
   EXPECT_EQ(w.calls(), w.expand("rz|<dir>/my dl|-vv|-t|20|--protect|\n"));
 
   // Every listed file there: rz's status, no message.
@@ -362,7 +365,7 @@ TEST(AdapterE2E, TelvtuneFailuresStayOnScreenUntilEnter) {
     const char* what;
     std::map<std::string, std::optional<std::string>> env;
     std::function<void(const Workshop&)> prepare;
-    std::string message;  // <dir> is the scratch directory
+    std::string message;  // <dir> is the scratch directory; lines apart by \n
   };
   const auto none = [](const Workshop&) {};
   const Case cases[] = {
@@ -378,17 +381,27 @@ TEST(AdapterE2E, TelvtuneFailuresStayOnScreenUntilEnter) {
          std::filesystem::create_symlink(w.dir.path("gone.conf"), w.settingsFile());
        },
        "TELVTUNE: <dir>/config/telvex/telvaro.conf is a link to a missing file: make that file or remove the link"},
+      {"no place for the settings, said as telvaro says it",
+       {{"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}},
+       none,
+       "telvaro: neither XDG_CONFIG_HOME nor HOME is set: no place for the settings\n"
+       "TELVTUNE: no settings file to edit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Workshop w;
     c.prepare(w);
     auto env = c.env;
-    for (auto& [name, value] : env) value = w.expand(*value);
+    for (auto& [name, value] : env) {
+      if (value) value = w.expand(*value);
+    }
     PtySession s(w.options("TELVTUNE", {}, Workshop::Path::ToolsAndSystem, env));
     const std::string message = w.expand(c.message);
     ASSERT_TRUE(s.waitFor([&] { return s.screenContains("Press Enter to go on."); }, kWait)) << s.screenDump();
-    EXPECT_TRUE(s.screenContains(message)) << s.screenDump();
+    for (std::size_t from = 0, to; from < message.size(); from = to + 1) {
+      to = std::min(message.find('\n', from), message.size());
+      EXPECT_TRUE(s.screenContains(message.substr(from, to - from))) << s.screenDump();
+    }
     // Still there a while later: nothing has ended and drawn over it.
     EXPECT_FALSE(s.waitFor([&] { return !s.running(); }, Millis{300}));
     s.send("\r");
