@@ -142,16 +142,13 @@ void TerminalDevice::takeSignals(bool afterCommand) {
   // What the command left stays: its stop was its own, a resize changes only the size.
   if (afterCommand || (!continued && !resized)) return;
   if (continued) {
-    modes_.reassert();       // a stop by other means than the suspend key
-    pasteActive_ = false;    // the stop switched it off; the next poll switches it on
+    modes_.reassert();     // a stop by other means than the suspend key
+    pasteActive_ = false;  // the stop switched it off; the next poll switches it on
   }
   if (!renderer_) return;
   // The shell and whatever ran meanwhile drew on the terminal, or the terminal moved what it
-  // showed: nothing of it is known any more.
-  if (continued) {
-    std::string out = renderer_->takeBack();
-    flush(out);
-  }
+  // showed: nothing of it is known any more, the cursor's visibility neither. The frame owed
+  // draws it all.
   renderer_->redrawAll();
   frameOwed_ = renderer_->haveModel();
 }

@@ -1,8 +1,11 @@
-// The console device on a real terminal: it owns the descriptors, the terminal modes, the size,
-// the key input and the hand-over to commands; the renderer turns the model into bytes, which go
-// out in one write per present. It uses the normal screen (never the alternate one) and leaves the
-// screen as it is at start and at the end. A job-control stop gives the terminal back for the time
-// of the stop; going on redraws everything.
+// The console device on a real terminal, a few parts around one phase: the modes and the phase
+// (TerminalModes), the key input (TerminalInput), the output (the renderer turns the model into
+// bytes, which go out in one write per present) and the signals (terminal_signals), whose
+// emergency bytes are derived here from the phase and the renderer's state. Keys are polled and
+// frames presented apart: a poll takes note of a resize or a continue, and the next present draws.
+// It uses the normal screen (never the alternate one) and leaves the screen as it is at start and
+// at the end. A job-control stop gives the terminal back for the time of the stop; going on
+// redraws everything.
 #pragma once
 
 #include <termios.h>
