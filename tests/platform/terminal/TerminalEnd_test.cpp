@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console/Console.h"
+#include "platform/terminal/Descriptors.h"
 #include "platform/terminal/DeviceTestSupport.h"
 #include "platform/terminal/TerminalTestSupport.h"
 #include "rules/Errors.h"
@@ -317,6 +318,36 @@ TEST(TerminalDeviceHandOver, EveryWayOutRestoresModesAndCursor) {
     EXPECT_TRUE(pty.waitFor("drawn" + c.restore)) << printable(pty.collect(0));
     expectStartModes(pty.modes(), pty.initialModes);
   }
+}
+
+// A signal that ends the program while a command has the terminal (the command ended first by the
+// forwarding) leaves the shell a row of its own below the command's output, from wherever the
+// command left the cursor.
+TEST(TerminalDeviceHandOver, ASignalDuringACommandEndsBelowTheCommandsOutput) {
+  Pty pty(25, 80, false);
+  ForkedChild child([&](std::string&) -> int {
+    static TerminalDevice* device =
+        new TerminalDevice(steadyClock, pty.slave, pty.slave, "xterm-256color", true, pty.slave);
+    Screen screen = screenWith("drawn", 5, 1);
+    device->present(screen);
+    device->handOver(screen);
+    writeAll(pty.slave, "\x1b[10;1Hcommand output");
+    raise(SIGTERM);
+    return 0;
+  });
+  pty.start();
+  const ExitStatus outcome = child.wait(10.0);
+  EXPECT_EQ(outcome.signal, SIGTERM) << outcome.report();
+  ASSERT_TRUE(pty.waitFor("command output"));
+  std::this_thread::sleep_for(100ms);
+  VirtualTerminal term = terminalFor(25, 80, true, true);
+  const std::string all = pty.collect(0);
+  term.feed(all);
+  EXPECT_EQ(term.rowText(10), "command output") << printable(all);
+  EXPECT_EQ(term.cursorRow(), 11) << printable(all);
+  EXPECT_EQ(term.cursorCol(), 1);
+  EXPECT_TRUE(term.cursorVisible());
+  expectStartModes(pty.modes(), pty.initialModes);
 }
 
 }  // namespace
