@@ -54,7 +54,8 @@ TEST_P(ResizeE2E, TheScreenAfterAResizeIsAFreshDraw) {
     const char* name;
     std::string keys;
   };
-  const Screen screens[] = {{"menu", ""}, {"colour picker", "SF"}, {"Download Path form", "SDc:"}};
+  const Screen screens[] = {
+      {"menu", ""}, {"colour picker", "SF"}, {"Download Path form", "SDc:"}, {"Upload File prompt", "Uab"}};
   struct Resize {
     int from, to;
   };
