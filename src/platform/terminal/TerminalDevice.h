@@ -8,8 +8,6 @@
 // redraws everything.
 #pragma once
 
-#include <termios.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
