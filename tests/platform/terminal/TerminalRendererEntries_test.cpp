@@ -61,6 +61,33 @@ TEST(TerminalRenderer, ChangesOfScreenSendOnlyTheCellsThatDifferWithoutBce) {
   }
 }
 
+// A terminal that shrinks below its cursor's row scrolls (tmux, screen): after the resize,
+// everything is drawn again, also where an erase leaves the terminal's own colours (no bce), and
+// the cursor is not believed where it was.
+TEST(TerminalRenderer, AfterAResizeThatScrolledTheWholeModelIsDrawnAgain) {
+  for (const char* term : {"tmux-256color", "screen", "ansi", "xterm-256color"}) {
+    SCOPED_TRACE(term);
+    Rig rig(25, 80, term);
+    const TerminalCapabilities& caps = rig.renderer->capabilities();
+    VirtualTerminal vt = terminalFor(25, 80, caps.xenl, caps.colour.erase);
+    Screen screen = firstMenuFrame();
+    vt.feed(rig.present(screen));
+    vt.feed(cup(25, 1) + "\n");  // the shrink's scroll, the cursor on the last row
+    vt.resize(24, 80);
+    rig.renderer->setSize(24, 80);
+    rig.renderer->redrawAll();
+    vt.feed(rig.present(screen));
+    for (int r = 1; r <= 24; ++r)
+      ASSERT_EQ(vt.rowText(r), screenRowText(screen, r)) << "row " << r;
+    // The next change lands where it belongs.
+    writeItem(screen, 1, false);
+    writeItem(screen, 2, true);
+    vt.feed(rig.present(screen));
+    EXPECT_EQ(vt.rowText(kMenu[1].row), screenRowText(screen, kMenu[1].row));
+    EXPECT_EQ(vt.cell(kMenu[1].row, kMenu[1].column).bg, vt.cell(kMenu[1].row, kMenu[1].column + 1).bg);
+  }
+}
+
 // Without reverse video, standout shows the highlight; with no video attribute at all, the
 // terminal's cursor stands on the highlighted item, so that a move shows.
 TEST(TerminalRenderer, TheHighlightShowsOnEveryTerminal) {

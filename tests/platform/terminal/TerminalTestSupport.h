@@ -65,6 +65,13 @@ inline Screen screenWith(std::string_view words, int row = 1, int column = 1, in
   return screen;
 }
 
+// A model row's glyphs as a terminal's rowText gives them (trailing blanks dropped).
+inline std::string screenRowText(const Screen& screen, int row) {
+  std::string text;
+  for (int c = 1; c <= kColumns; ++c) text += static_cast<char>(screen.cell(row, c).ch);
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
 // A code point as UTF-8.
 inline std::string utf8Of(char32_t cp) {
   std::string out;
