@@ -27,7 +27,7 @@ TEST(TerminalFlushE2E, TheAdaptersSzAndRzKeepTheirLastBytes) {
   const std::filesystem::path bare = dir.path("bare"), broken = dir.path("broken");
   for (const auto& at : {adapter, colon, bare, broken}) {
     std::filesystem::create_directories(at);
-    std::filesystem::copy_file(kAdapterDir + "/telvaro", at / "telvaro");
+    for (const char* file : {"telvaro", "telvaro-report"}) std::filesystem::copy_file(kAdapterDir + "/" + file, at / file);
   }
   for (const auto& at : {adapter, colon}) std::filesystem::copy_file(kAdapterDir + "/ttykeep.so", at / "ttykeep.so");
   dir.write("broken/ttykeep.so", "not a library\n");
