@@ -131,10 +131,10 @@ TEST_P(RealTransferE2E, DownloadFileReceivesByteForByteKeepsAnExistingFileAndSay
     EXPECT_EQ(s->rowText(8), "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X five times")
         << s->screenDump();
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-      std::string row = s->rowText(static_cast<int>(i) + 9);
       // zmodem.js shows the whole line that opened the session, as web terminals do: the end of
-      // rz's first header (a CR, then LF with its high bit set) leaves a replacement glyph.
-      if (GetParam() == Peer::ZmodemJs && i == 0 && row.starts_with("\xEF\xBF\xBD")) row.erase(0, 3);
+      // rz's first header (a CR, then LF with its high bit set) leaves a replacement glyph, which
+      // telvaro's first line writes over.
+      const std::string row = s->rowText(static_cast<int>(i) + 9);
       EXPECT_EQ(row, c.lines[i]) << s->screenDump();
     }
   }

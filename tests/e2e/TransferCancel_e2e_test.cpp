@@ -34,14 +34,12 @@ std::string inFlight() {
   return bytes;
 }
 
-// The last row of the screen with text on it. zmodem.js shows the whole line that opened the
-// session, as web terminals do: the end of rz's first header (a CR, then LF with its high bit
-// set) may leave a replacement glyph at its start.
+// The last row of the screen with text on it. (zmodem.js shows the line that opened the session,
+// as web terminals do: the end of rz's first header leaves a replacement glyph, which telvaro's
+// first line writes over.)
 std::string lastText(const PtySession& s) {
   for (int row = s.rows(); row >= 1; --row) {
-    std::string text = s.rowText(row);
-    if (text.starts_with("\xEF\xBF\xBD")) text.erase(0, 3);
-    if (!text.empty()) return text;
+    if (!s.rowText(row).empty()) return s.rowText(row);
   }
   return "";
 }

@@ -254,8 +254,9 @@ void ZmodemRelay::dropUntilTelvaro(std::string_view bytes) {
   }
   const std::size_t from = dropped_.size() - std::min(dropped_.size(), kTelvaro.size() - 1);
   dropped_.append(bytes);
-  const std::size_t at = dropped_.find(kTelvaro, from);
+  std::size_t at = dropped_.find(kTelvaro, from);
   if (at == std::string::npos) return;
+  if (at > 0 && dropped_[at - 1] == '\r') --at;  // the line from its start
   resumed_ = true;
   session_.showOutput(std::string_view(dropped_).substr(at));
   dropped_.resize(at);

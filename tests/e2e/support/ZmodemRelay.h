@@ -38,7 +38,7 @@ class ZmodemRelay {
   // Plays the emulator's user cancelling once `bytes` have passed between the two sides after a
   // session opened (0: as it opens): the local program is killed (zmodem.js gets the end of its
   // input first and a second to show what it has), `sent` (the cancel and what follows it) goes to the program, and the program's output is dropped (kept in dropped())
-  // until it writes "telvaro: " again; from there on the screen shows it.
+  // until it writes "telvaro: " again; from there (a CR before it included) the screen shows it.
   void cancelAfter(std::size_t bytes, std::string sent);
   bool cancelled() const { return cancelled_; }
   // The program's output after the cancel that the screen did not show.
