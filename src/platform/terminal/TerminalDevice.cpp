@@ -44,7 +44,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
   const Terminfo* ti = ti_.get();
   if (!problem_.empty()) return;  // the terminal stays as it is: no modes, no handlers
   terminal_signals::install();
-  installed_ = true;
+  handlersInstalled_ = true;
   updateSize();
   if (ti != nullptr) renderer_ = std::make_unique<TerminalRenderer>(*ti, utf8, rows_, cols_);
   // Bracketed paste, where the entry has all four of its strings and the keys come from the
@@ -62,7 +62,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
 TerminalDevice::~TerminalDevice() {
   giveBack();
   terminal_signals::clearExitHook(this);
-  if (installed_) terminal_signals::uninstall();
+  if (handlersInstalled_) terminal_signals::uninstall();
   if (ownsTerminal_ && term_ >= 0) ::close(term_);
 }
 
@@ -140,7 +140,7 @@ void TerminalDevice::takeSignals(bool afterCommand) {
   if (afterCommand || (!continued && !resized)) return;
   if (continued) {
     modes_.reassert();     // a stop by other means than the suspend key
-    pasteActive_ = false;  // the stop switched it off; the next poll switches it on
+    pasteModeOn_ = false;  // the stop switched it off; the next poll switches it on
   }
   if (!renderer_) return;
   // The shell and whatever ran meanwhile drew on the terminal, or the terminal moved what it
@@ -204,8 +204,8 @@ void TerminalDevice::ringPendingBell() {
 }
 
 std::string TerminalDevice::pasteModeOff() {
-  if (!pasteActive_) return {};
-  pasteActive_ = false;
+  if (!pasteModeOn_) return {};
+  pasteModeOn_ = false;
   return pasteOff_;
 }
 
@@ -230,8 +230,8 @@ KeyEvent TerminalDevice::pollKey() {
   if (terminal_signals::takeBreak()) return {KeyEvent::Kind::Break, {}};
   takeSignals();
   if (!input_.fromTerminal()) return input_.nextRedirected();
-  if (!pasteActive_ && !pasteOn_.empty() && hasTerminal()) {
-    pasteActive_ = true;
+  if (!pasteModeOn_ && !pasteOn_.empty() && hasTerminal()) {
+    pasteModeOn_ = true;
     std::string on = pasteOn_;
     flush(on);
   }

@@ -125,7 +125,7 @@ class TerminalDevice : public ConsoleDevice {
   int term_;
   int out_;
   bool ownsTerminal_ = false;  // term_ was opened here and is closed at the end
-  bool installed_ = false;     // the signal handlers
+  bool handlersInstalled_ = false;  // the signal handlers are ours until the destructor
   std::unique_ptr<Terminfo> ti_;
   std::unique_ptr<TerminalRenderer> renderer_;  // null: nothing is drawn
   std::string entryName_;
@@ -138,7 +138,7 @@ class TerminalDevice : public ConsoleDevice {
   int rows_ = kRows;
   int cols_ = kColumns;
   std::string pasteOn_, pasteOff_;  // BE and BD; empty without bracketed paste
-  bool pasteActive_ = false;  // bracketed paste switched on at the terminal (only in Keys)
+  bool pasteModeOn_ = false;  // bracketed paste switched on at the terminal (only in Keys)
   bool bellPending_ = false;  // a bell held back until the keys of a burst are applied
   std::uint64_t writes_ = 0;
   std::uint64_t bytesSent_ = 0;
