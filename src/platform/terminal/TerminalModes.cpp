@@ -51,7 +51,7 @@ TerminalModes::Phase TerminalModes::giveBack() {
   if (was != Phase::Keys && was != Phase::Command) return was;
   set(start_);
   phase_ = Phase::Restored;
-  unquieten();
+  restoreQuiet();
   changed_();
   return was;
 }
@@ -75,9 +75,14 @@ bool TerminalModes::quieten(int terminalFd) {
 
 void TerminalModes::unquieten() {
   if (!quiet()) return;
+  restoreQuiet();
+  changed_();
+}
+
+void TerminalModes::restoreQuiet() {
+  if (!quiet()) return;
   tcsetattr(quietFd_, TCSANOW, &quietStart_);
   quietFd_ = -1;
-  changed_();
 }
 
 char TerminalModes::suspendKey() const {

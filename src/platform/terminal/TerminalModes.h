@@ -61,6 +61,8 @@ class TerminalModes {
 
  private:
   void set(const termios& modes) const;
+  // The quiet terminal's own modes again, untold.
+  void restoreQuiet();
 
   std::function<void()> changed_;
   int in_;
