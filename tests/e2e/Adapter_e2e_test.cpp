@@ -24,8 +24,8 @@ namespace {
 const std::string kAdapterDir = TELVEX_ADAPTER_DIR;
 const std::string kUsage = "telvaro: usage: telvaro sz NAME... | telvaro rz DIR[@LIST]";
 
-const std::string kSending = "telvaro: sending 1 file(s); to cancel, press Ctrl+X five times";
-const std::string kWaiting = "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X five times";
+const std::string kSending = "telvaro: sending 1 file(s); to cancel, press Ctrl+X ten times";
+const std::string kWaiting = "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X ten times";
 const std::string kNothing = "telvaro: nothing received";
 
 // A scratch directory with stand-ins in tools/ (sz, rz, and the editors vi, ed1 and ed2), each
@@ -138,7 +138,7 @@ TEST(AdapterE2E, MessagesAndStatuses) {
        {"sz", "gone.txt", "here.txt", "dl", "b c.txt"}, Workshop::Path::Tools,
        "telvaro: not sent, no readable file: gone.txt\n"
        "telvaro: not sent, no readable file: dl\n"
-       "telvaro: sending 2 file(s); to cancel, press Ctrl+X five times",
+       "telvaro: sending 2 file(s); to cancel, press Ctrl+X ten times",
        0, "sz|<dir>|-v|--|here.txt|b c.txt|\n"},
       {"nothing left to send", {"sz", "gone.txt"}, Workshop::Path::Tools,
        "telvaro: not sent, no readable file: gone.txt\ntelvaro: nothing to send", 1, ""},

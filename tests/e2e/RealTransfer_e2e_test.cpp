@@ -89,7 +89,7 @@ TEST_P(RealTransferE2E, UploadFileSendsTwoFilesOneWithABlankInItsName) {
   EXPECT_EQ(st.dir.read("inbox/a b.bin") == first, true) << "a b.bin differs";
   EXPECT_EQ(st.dir.read("inbox/c.bin") == second, true) << "c.bin differs";
   EXPECT_EQ(namesIn(st.dir.path("inbox")), (std::vector<std::string>{"a b.bin", "c.bin"}));
-  EXPECT_TRUE(s->screenContains("telvaro: sending 2 file(s); to cancel, press Ctrl+X five times")) << s->screenDump();
+  EXPECT_TRUE(s->screenContains("telvaro: sending 2 file(s); to cancel, press Ctrl+X ten times")) << s->screenDump();
 }
 
 TEST_P(RealTransferE2E, DownloadFileReceivesByteForByteKeepsAnExistingFileAndSaysWhatCame) {
@@ -128,7 +128,7 @@ TEST_P(RealTransferE2E, DownloadFileReceivesByteForByteKeepsAnExistingFileAndSay
         gotNew ? std::vector<std::string>{"kept.bin", "new.bin"} : std::vector<std::string>{"kept.bin"};
     EXPECT_EQ(namesIn(st.dir.path("dl")), names);
     // Below the prompt: the line on how to cancel, then what came.
-    EXPECT_EQ(s->rowText(8), "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X five times")
+    EXPECT_EQ(s->rowText(8), "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X ten times")
         << s->screenDump();
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
       // zmodem.js shows the whole line that opened the session, as web terminals do: the end of
@@ -171,8 +171,8 @@ TEST_P(RealTransferE2E, TwentyDownloadsEndCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, RealTransferE2E, ::testing::Values(Peer::Lrzsz, Peer::ZmodemJs), peerName);
 
-// A terminal that never answers: the first line says how to cancel, and five Ctrl+X do.
-TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {
+// A terminal that never answers: the first line says how to cancel, and ten Ctrl+X do.
+TEST(RealTransferCancelE2E, TenCtrlXEndAWaitingTransfer) {
   for (const Route& route : {upload("up.bin"), kDownload}) {
     SCOPED_TRACE(route.text);
     Station st;
@@ -182,9 +182,9 @@ TEST(RealTransferCancelE2E, FiveCtrlXEndAWaitingTransfer) {
     s.send(route.text);
     ASSERT_TRUE(s.waitFor([&] { return s.rowText(5) == at(16, kFilePrompt) && s.cursorRow() == 7; }, kWait));
     s.send(route.typed + "\r");
-    ASSERT_TRUE(s.waitForText("to cancel, press Ctrl+X five times", kWait)) << s.screenDump();
+    ASSERT_TRUE(s.waitForText("to cancel, press Ctrl+X ten times", kWait)) << s.screenDump();
     s.pump(Millis{300});  // lrzsz has started and waits
-    s.send(std::string(5, '\x18'));
+    s.send(std::string(10, '\x18'));
     const ExitStatus status = s.waitForExit(Millis{5000});
     ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
     EXPECT_EQ(status.code, 0);
@@ -250,7 +250,7 @@ TEST(RealTransferNamesE2E, HostileNamesAreListedOneLineEachAndInert) {
     }
     EXPECT_EQ(s->rowText(row), "") << s->screenDump();
     EXPECT_EQ(s->rowText(row - 1 - static_cast<int>(c.files.size())),
-              "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X five times");
+              "telvaro: waiting for files from the terminal; to cancel, press Ctrl+X ten times");
     // The bytes written for the summary: plain ASCII text and line ends, nothing else.
     const std::string& raw = s->rawOutput();
     const std::size_t from = raw.find("telvaro: received ");

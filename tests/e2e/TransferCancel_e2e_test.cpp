@@ -1,4 +1,4 @@
-// Transfers cancelled from the terminal emulator's side (five Ctrl+X) while bytes are still on
+// Transfers cancelled from the terminal emulator's side (ten Ctrl+X) while bytes are still on
 // their way, Ctrl+C and Ctrl+\ among them: telvaro's last line stays the last text on the screen,
 // nothing is echoed, the terminal's modes are as before, no temporary file is left, telvex ends
 // with status 0 after its completion signal.
@@ -21,10 +21,9 @@ constexpr const char* kFilePrompt = "Please enter files to upload seperated by s
 constexpr Millis kTransferTime{40000};
 constexpr std::size_t kFileSize = 20 << 20;
 
-// Five Ctrl+X. lrzsz's sz takes no notice of them in the middle of a file; there the emulator
-// sends lrzsz's own cancel, ten Ctrl+X and ten backspaces.
-const std::string kFiveCtrlX(5, '\x18');
-const std::string kLrzszCancel = std::string(10, '\x18') + std::string(10, '\b');
+// Ten Ctrl+X, as telvaro's first line asks. In the middle of a file lrzsz's sz takes no notice of
+// five.
+const std::string kTenCtrlX(10, '\x18');
 
 // What the emulator still sends after the cancel: text that an echo would show, and the
 // terminal's interrupt and quit characters.
@@ -53,14 +52,14 @@ TEST(TransferCancelE2E, ACancelFromTheTerminalEndsWithTelvarosLineLastAndNothing
     const std::string& cancel;
   };
   const Case cases[] = {
-      {"upload to lrzsz, at the start", true, Peer::Lrzsz, 0, kFiveCtrlX},
-      {"upload to lrzsz, in the middle", true, Peer::Lrzsz, 2 << 20, kLrzszCancel},
-      {"upload to zmodem.js, at the start", true, Peer::ZmodemJs, 0, kFiveCtrlX},
-      {"upload to zmodem.js, in the middle", true, Peer::ZmodemJs, 2 << 20, kLrzszCancel},
-      {"download from lrzsz, at the start", false, Peer::Lrzsz, 0, kFiveCtrlX},
-      {"download from lrzsz, in the middle", false, Peer::Lrzsz, 2 << 20, kFiveCtrlX},
-      {"download from zmodem.js, at the start", false, Peer::ZmodemJs, 0, kFiveCtrlX},
-      {"download from zmodem.js, in the middle", false, Peer::ZmodemJs, 2 << 20, kFiveCtrlX},
+      {"upload to lrzsz, at the start", true, Peer::Lrzsz, 0, kTenCtrlX},
+      {"upload to lrzsz, in the middle", true, Peer::Lrzsz, 2 << 20, kTenCtrlX},
+      {"upload to zmodem.js, at the start", true, Peer::ZmodemJs, 0, kTenCtrlX},
+      {"upload to zmodem.js, in the middle", true, Peer::ZmodemJs, 2 << 20, kTenCtrlX},
+      {"download from lrzsz, at the start", false, Peer::Lrzsz, 0, kTenCtrlX},
+      {"download from lrzsz, in the middle", false, Peer::Lrzsz, 2 << 20, kTenCtrlX},
+      {"download from zmodem.js, at the start", false, Peer::ZmodemJs, 0, kTenCtrlX},
+      {"download from zmodem.js, in the middle", false, Peer::ZmodemJs, 2 << 20, kTenCtrlX},
   };
   const std::string data = randomBytes(kFileSize, 7);
   for (const Case& c : cases) {

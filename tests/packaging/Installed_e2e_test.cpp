@@ -111,7 +111,9 @@ TEST(InstalledTree, HoldsTheProgramTheAdapterTheManualAndTheSystemsSettings) {
   const Entry entries[] = {
       {"bin/telvex", true},
       {"libexec/telvex/telvaro", true},
+      {"libexec/telvex/telvaro-report", true},
       {"libexec/telvex/TELVTUNE", true},
+      {"libexec/telvex/ttykeep.so", false},
       {"share/man/man1/telvex.1", false},
       {"share/doc/telvex/copyright", false},
       {"etc/telvex/TELVEX.DAT", false},
