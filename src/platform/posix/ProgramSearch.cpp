@@ -8,7 +8,6 @@ namespace telvex {
 
 std::string findProgram(std::string_view program, const char* searchPath) {
   // A name with a slash in it is a path: it is never put under a directory of PATH.
-  // A name with a slash in it is a path: it is never put under a directory of PATH.
   if (program.empty() || program.find('/') != std::string_view::npos) return {};
   std::string_view rest = searchPath != nullptr ? searchPath : "/bin:/usr/bin";
   for (;;) {
