@@ -88,16 +88,30 @@ FileResult walkPath(FileSystem& files, std::string_view path, WalkEnd& end) {
   bool asked = true;  // the last name is still the one the path asked for
   int links = 0;
   std::string name;
+  // Into the directory name, and on to the next name.
+  const auto enter = [&] {
+    std::unique_ptr<Directory> next;
+    if (const FileResult r = directory->openDirectory(name, next); r != FileResult::Ok) return r;
+    directory = std::move(next);
+    where += name + "/";
+    rest.next(name);
+    return FileResult::Ok;
+  };
+  // The walk's end at the last name, in the directory that holds it.
+  const auto arrive = [&](FileResult found, const FileInfo& info) {
+    end.directory = std::move(directory);
+    end.name = std::move(name);
+    end.shown = where + end.name;
+    end.found = found;
+    end.info = info;
+    return FileResult::Ok;
+  };
   if (!rest.next(name)) return FileResult::IsDirectory;  // the root, or an empty path
   for (;;) {
     const bool last = rest.atEnd();
     if (name == "." || name == "..") {
       if (last) return FileResult::IsDirectory;
-      std::unique_ptr<Directory> next;
-      if (const FileResult r = directory->openDirectory(name, next); r != FileResult::Ok) return r;
-      directory = std::move(next);
-      where += name + "/";
-      rest.next(name);
+      if (const FileResult r = enter(); r != FileResult::Ok) return r;
       continue;
     }
     FileInfo info;
@@ -109,11 +123,7 @@ FileResult walkPath(FileSystem& files, std::string_view path, WalkEnd& end) {
     if (last && asked) end.named = where + name;
     if (found == FileResult::NotFound && last) {
       if (rest.endsInSlash()) return FileResult::NotFound;
-      end.directory = std::move(directory);
-      end.name = std::move(name);
-      end.shown = where + end.name;
-      end.found = FileResult::NotFound;
-      return FileResult::Ok;
+      return arrive(FileResult::NotFound, {});
     }
     if (found != FileResult::Ok) return found;
 
@@ -133,21 +143,10 @@ FileResult walkPath(FileSystem& files, std::string_view path, WalkEnd& end) {
       if (!rest.next(name)) return FileResult::IsDirectory;  // a link to the root
       continue;
     }
-    if (last && !rest.endsInSlash()) {
-      end.directory = std::move(directory);
-      end.name = std::move(name);
-      end.shown = where + end.name;
-      end.found = FileResult::Ok;
-      end.info = info;
-      return FileResult::Ok;
-    }
+    if (last && !rest.endsInSlash()) return arrive(FileResult::Ok, info);
     if (info.kind != FileInfo::Kind::Directory) return FileResult::NotFound;
     if (last) return FileResult::IsDirectory;
-    std::unique_ptr<Directory> next;
-    if (const FileResult r = directory->openDirectory(name, next); r != FileResult::Ok) return r;
-    directory = std::move(next);
-    where += name + "/";
-    rest.next(name);
+    if (const FileResult r = enter(); r != FileResult::Ok) return r;
   }
 }
 
