@@ -93,7 +93,7 @@ void TerminalDevice::syncEmergency() {
                            modes_.quiet(), rows_, cols_};
   if (now == armed_) return;
   armed_ = now;
-  if (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command) {
+  if (!modes_.held()) {
     terminal_signals::disarmEmergency();
     return;
   }
@@ -183,8 +183,7 @@ void TerminalDevice::flush(std::string& out) {
 
 // Sounds the terminal's bell; keys applied in a burst ring once, when the burst is over.
 void TerminalDevice::bell() {
-  const TerminalModes::Phase phase = modes_.phase();
-  if (!renderer_ || (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command)) return;
+  if (!renderer_ || !modes_.held()) return;
   bellPending_ = true;
   if (input_.keysWaiting()) return;
   ringPendingBell();

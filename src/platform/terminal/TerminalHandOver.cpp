@@ -33,8 +33,7 @@ void TerminalDevice::takeBack() {
 
 // Gives the terminal back for good: attributes, cursor and modes as at start.
 void TerminalDevice::giveBack() {
-  const TerminalModes::Phase phase = modes_.phase();
-  if (phase != TerminalModes::Phase::Keys && phase != TerminalModes::Phase::Command) return;
+  if (!modes_.held()) return;
   awaitLateReplies();
   // A late answer waiting on a quiet terminal is no input for the shell.
   if (modes_.quiet() && input_.repliesOwed() > 0) tcflush(modes_.quietFd(), TCIFLUSH);

@@ -48,7 +48,7 @@ bool TerminalModes::takeBack() {
 
 TerminalModes::Phase TerminalModes::giveBack() {
   const Phase was = phase_;
-  if (was != Phase::Keys && was != Phase::Command) return was;
+  if (!held()) return was;
   set(start_);
   phase_ = Phase::Restored;
   restoreQuiet();

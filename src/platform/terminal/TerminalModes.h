@@ -28,6 +28,8 @@ class TerminalModes {
   Phase phase() const { return phase_; }
   // Whether the program has the terminal: it draws and reads keys.
   bool hasTerminal() const { return phase_ == Phase::Keys; }
+  // Whether the terminal is still the program's, its own (Keys) or lent to a command.
+  bool held() const { return phase_ == Phase::Keys || phase_ == Phase::Command; }
 
   // Untouched -> Keys: the key-reading modes on the keys' terminal.
   void take();
