@@ -58,7 +58,7 @@ TerminalDevice::TerminalDevice(Clock& clock, int inputFd, int terminalFd, std::s
   terminal_signals::setExitHook(restoreAtExit, this);
 }
 
-// Restores the terminal and takes the signal handlers back.
+// Gives the terminal back and takes the signal handlers back.
 TerminalDevice::~TerminalDevice() {
   giveBack();
   terminal_signals::clearExitHook(this);

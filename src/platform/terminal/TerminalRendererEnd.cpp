@@ -1,5 +1,5 @@
 // The renderer's bytes around a command and at the end: the hand-over, the drawing at the
-// command's cursor, the hand-back and what a fatal signal sends.
+// command's cursor, the giving back at the end and what a fatal signal sends.
 #include <algorithm>
 #include <string>
 

@@ -117,8 +117,8 @@ void catchStop() {
 // SIGTSTP: the terminal as at start, then the default stop. Execution goes on here after SIGCONT.
 void onStopSignal(int) {
   const int saved = errno;
-  const bool handBack = stopArmed;
-  if (handBack) {
+  const bool armed = stopArmed;
+  if (armed) {
     writeEmergency(stopBytes, static_cast<size_t>(stopLength));
     if (stopModesFd >= 0) tcsetattr(stopModesFd, TCSADRAIN, &stopModes);
   }
@@ -129,7 +129,7 @@ void onStopSignal(int) {
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);  // stops the process until SIGCONT
   catchStop();
-  if (handBack && stopModesFd >= 0) tcsetattr(stopModesFd, TCSANOW, &keyModes);
+  if (armed && stopModesFd >= 0) tcsetattr(stopModesFd, TCSANOW, &keyModes);
   continueFlag = 1;
   wake();
   errno = saved;
@@ -205,7 +205,7 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
   raise(sig);  // delivered with the default action once the handler returns
 }
 
-// Runs the device's restore, at exit and at terminate.
+// Runs the device's giveBack, at exit and at terminate.
 void runExitHook() {
   if (exitHook != nullptr) exitHook(exitHookData);
 }
