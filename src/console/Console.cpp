@@ -172,12 +172,12 @@ void Console::hitAnyKeyStep() {
   writeStandardOutput("\r\n");
 }
 
-void Console::suspendForCommand() {
+void Console::handOver() {
   present();
   device_.handOver(screen_);
 }
 
-void Console::resumeAfterCommand() {
+void Console::takeBack() {
   device_.takeBack();
   cursorUnknown_ = true;
   presentedRevision_ = screen_.revision();

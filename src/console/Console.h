@@ -67,9 +67,9 @@ class Console {
   // Draw the model now (the key waits do this by themselves).
   void present();
 
-  // Terminal hand-over around a command.
-  void suspendForCommand();
-  void resumeAfterCommand();
+  // The terminal handed over to a command, and taken back after it.
+  void handOver();
+  void takeBack();
 
   [[noreturn]] void endProgram();
   [[noreturn]] void errorStop(int number, std::uint32_t address = 0);

@@ -70,14 +70,14 @@ void CommandRunner::runCommand(const CommandParts& parts) {
   }
 
   if (console_.silenceTone) console_.silenceTone();
-  console_.suspendForCommand();
+  console_.handOver();
   int error = 0;
   try {
     error = launcher_.run(program, arguments);
   } catch (const std::bad_alloc&) {
     error = ENOMEM;
   }
-  console_.resumeAfterCommand();
+  console_.takeBack();
 
   if (error == ENOMEM || error == EAGAIN) raiseError(kOutOfMemory);
   if (error != 0) raiseError(kIllegalFunctionCall);

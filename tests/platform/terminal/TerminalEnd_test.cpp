@@ -68,10 +68,10 @@ TEST(TerminalCommandEnd, RowOf25BlankedAtTheCommandsCursorAndTheShellOnARowOfIts
     console.moveCursor(5, 1);
     console.writeText("prompt");
     console.present();
-    console.suspendForCommand();
+    console.handOver();
     term.feed(rig.pty.collect(rig.device.bytesSent()));
     term.feed(c.command);
-    console.resumeAfterCommand();
+    console.takeBack();
     EXPECT_THROW(console.endProgram(), ProgramEnd);
     const std::string end = rig.pty.collect(rig.device.bytesSent());
     term.feed(end);
