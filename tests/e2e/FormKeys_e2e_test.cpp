@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kFormRow = std::string(15, ' ') + "?";
-
 VTermKey functionKey(int n) { return static_cast<VTermKey>(VTERM_KEY_FUNCTION(n)); }
 
 TEST(FormKeysE2E, ModifiedFunctionKeysRingAndPlainOnesDoNothing) {

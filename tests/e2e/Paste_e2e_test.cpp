@@ -16,8 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kPasteStart = "\x1b[200~", kPasteEnd = "\x1b[201~";
-// The Upload File form's input row: the prompt at column 16.
-const std::string kFormRow = std::string(15, ' ') + "?";
 
 TEST(PasteE2E, APasteAtTheMenuDoesNothing) {
   TemporaryDirectory dir;

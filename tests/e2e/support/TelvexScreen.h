@@ -45,6 +45,9 @@ PtyOptions telvexIn(const TemporaryDirectory& dir, int rows = 25, int cols = 80)
 // device (silent tones where ALSA_CONFIG_PATH names it).
 void standInTelvaro(const TemporaryDirectory& dir, const std::string& body);
 
+// The Upload File form's input row (row 7) as rowText shows it: the prompt at column 16.
+inline const std::string kFormRow = std::string(15, ' ') + "?";
+
 // `text` starting at 1-based `column`, as rowText shows it.
 std::string at(int column, const std::string& text);
 
