@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 namespace telvex::pending_temporary {
 namespace {
@@ -20,6 +21,21 @@ volatile std::sig_atomic_t present = 0;
 constexpr std::string_view kPrefix = ".TELVEX-";
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kLetters = 6;
+
+// A temporary file this old was left by a save that never finished (a power cut, SIGKILL).
+constexpr std::time_t kStaleSeconds = 3600;
+
+// Whether name has the form of freshName's.
+bool isTemporaryName(std::string_view name) {
+  if (name.size() != kPrefix.size() + kLetters + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  for (const char c : name.substr(kPrefix.size(), kLetters)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -61,17 +77,6 @@ std::string freshName() {
     x /= 36;
   }
   return name + std::string(kSuffix);
-}
-
-bool isTemporaryName(std::string_view name) {
-  if (name.size() != kPrefix.size() + kLetters + kSuffix.size() || !name.starts_with(kPrefix) ||
-      !name.ends_with(kSuffix)) {
-    return false;
-  }
-  for (const char c : name.substr(kPrefix.size(), kLetters)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
-  }
-  return true;
 }
 
 void removeStale(int directory, unsigned user) {

@@ -3,7 +3,6 @@
 // Also the names of such files, and the clean-up of those that unfinished saves left behind.
 #pragma once
 
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -26,13 +25,9 @@ void removeFile() noexcept;
 // A fresh name for a temporary file: .TELVEX-XXXXXX.tmp, six letters or digits that differ for every
 // call in every process.
 std::string freshName();
-// Whether name has the form of freshName's.
-bool isTemporaryName(std::string_view name);
-// A temporary file this old was left by a save that never finished (a power cut, SIGKILL).
-inline constexpr std::time_t kStaleSeconds = 3600;
 // Removes from the directory open as the descriptor directory the temporary files of unfinished
-// saves that belong to user: regular files of that name form, older than kStaleSeconds. Other
-// users' files stay, whatever the directory lets this program do.
+// saves that belong to user: regular files of freshName's form, an hour old or more. Other users'
+// files stay, whatever the directory lets this program do.
 void removeStale(int directory, unsigned user);
 
 }  // namespace telvex::pending_temporary
