@@ -115,7 +115,8 @@ class FileSystem {
   virtual FileResult openRoot(std::unique_ptr<Directory>& directory) = 0;
   // The user id this program acts as on files.
   virtual unsigned user() = 0;
-  // Holds off SIGTERM, SIGHUP and SIGQUIT for a step that such a signal must not cut in two.
+  // Holds off every signal from outside that would end the program (SIGTERM, SIGHUP, SIGQUIT and
+  // the others), for a step that such a signal must not cut in two.
   virtual std::unique_ptr<SignalHold> holdFatalSignals() = 0;
 };
 
