@@ -30,17 +30,6 @@ std::optional<std::string> absoluteValue(const EnvironmentSource& environment, s
 
 }  // namespace
 
-std::optional<std::string> environmentValue(const EnvironmentSource& environment, std::string_view name) {
-  const char* const* entries = environment ? environment() : nullptr;
-  for (; entries != nullptr && *entries != nullptr; ++entries) {
-    const std::string_view entry(*entries);
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
-      return std::string(entry.substr(name.size() + 1));
-    }
-  }
-  return std::nullopt;
-}
-
 std::string userSettingsFile(const EnvironmentSource& environment) {
   std::string directory;
   if (const auto config = absoluteValue(environment, "XDG_CONFIG_HOME")) {

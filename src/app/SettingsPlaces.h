@@ -12,9 +12,6 @@
 
 namespace telvex {
 
-// The value of the first entry "name=..." of the environment, if there is one.
-std::optional<std::string> environmentValue(const EnvironmentSource& environment, std::string_view name);
-
 // The user's settings file: $XDG_CONFIG_HOME/telvex/TELVEX.DAT where XDG_CONFIG_HOME is an absolute
 // path, else $HOME/.config/telvex/TELVEX.DAT where HOME is one; empty when neither is.
 std::string userSettingsFile(const EnvironmentSource& environment);

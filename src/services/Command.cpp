@@ -1,7 +1,6 @@
 #include "services/Command.h"
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -12,14 +11,18 @@
 
 namespace telvex {
 
-std::optional<std::string> CommandRunner::comspec() const {
-  static constexpr char kName[] = "COMSPEC=";
-  const char* const* entries = environment_ ? environment_() : nullptr;
-  for (; entries && *entries; ++entries) {
-    if (std::strncmp(*entries, kName, sizeof kName - 1) == 0) return *entries + (sizeof kName - 1);
+std::optional<std::string> environmentValue(const EnvironmentSource& environment, std::string_view name) {
+  const char* const* entries = environment ? environment() : nullptr;
+  for (; entries != nullptr && *entries != nullptr; ++entries) {
+    const std::string_view entry(*entries);
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return std::string(entry.substr(name.size() + 1));
+    }
   }
   return std::nullopt;
 }
+
+std::optional<std::string> CommandRunner::comspec() const { return environmentValue(environment_, "COMSPEC"); }
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace telvex {
@@ -31,6 +32,9 @@ using CommandParts = std::vector<CommandPart>;
 
 // The environment as a null-terminated array of "NAME=value" entries.
 using EnvironmentSource = std::function<const char* const*()>;
+
+// The value of the first entry "name=..." of the environment, if there is one.
+std::optional<std::string> environmentValue(const EnvironmentSource& environment, std::string_view name);
 
 class CommandRunner {
  public:
