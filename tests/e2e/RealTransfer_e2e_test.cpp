@@ -183,7 +183,9 @@ TEST(RealTransferCancelE2E, TenCtrlXEndAWaitingTransfer) {
     ASSERT_TRUE(s.waitFor([&] { return s.rowText(5) == at(16, kFilePrompt) && s.cursorRow() == 7; }, kWait));
     s.send(route.typed + "\r");
     ASSERT_TRUE(s.waitForText("to cancel, press Ctrl+X ten times", kWait)) << s.screenDump();
-    s.pump(Millis{300});  // lrzsz has started and waits
+    // lrzsz's first header (ZRQINIT or ZRINIT, "**", Ctrl+X, "B0..."): sz has flushed its input
+    // by then, so the cancel is not thrown away with it.
+    ASSERT_TRUE(s.waitForText("B0", kWait)) << s.screenDump();
     s.send(std::string(10, '\x18'));
     const ExitStatus status = s.waitForExit(Millis{5000});
     ASSERT_TRUE(status.exited) << status << "\n" << s.screenDump();
