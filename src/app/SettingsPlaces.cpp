@@ -1,6 +1,5 @@
 #include "app/SettingsPlaces.h"
 
-#include "settings/PathWalk.h"
 #include "settings/SettingsFile.h"
 
 namespace telvex {
@@ -64,18 +63,17 @@ std::vector<std::string> fallbackSettingsFiles(const EnvironmentSource& environm
   return files;
 }
 
-bool settingsFileThere(FileSystem& files, std::string_view path) {
-  WalkEnd end;
-  const FileResult walked = walkPath(files, path, end);
-  if (walked != FileResult::Ok) return walked != FileResult::NotFound;
-  return !end.refusal.empty() || end.found != FileResult::NotFound;
-}
-
 std::optional<std::string> settingsFileToRead(FileSystem& files,
-                                              const std::function<std::vector<std::string>()>& fallbacks) {
-  if (settingsFileThere(files, kSettingsFileName)) return std::string(kSettingsFileName);
+                                              const std::function<std::vector<std::string>()>& fallbacks,
+                                              std::string* refusal) {
+  const auto there = [&](std::string_view path) {
+    SettingsFileCheck check = checkSettingsFile(files, path);
+    if (check.there && refusal != nullptr) *refusal = std::move(check.refusal);
+    return check.there;
+  };
+  if (there(kSettingsFileName)) return std::string(kSettingsFileName);
   for (std::string& file : fallbacks()) {
-    if (settingsFileThere(files, file)) return std::move(file);
+    if (there(file)) return std::move(file);
   }
   return std::nullopt;
 }

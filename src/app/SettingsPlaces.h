@@ -28,15 +28,12 @@ std::string systemSettingsFile(std::string_view executable);
 // system's; those that cannot be named are left out.
 std::vector<std::string> fallbackSettingsFiles(const EnvironmentSource& environment, std::string_view executable);
 
-// Whether something stands at the settings path (walked as the load walks it): a file, a link to one
-// of another user's, a directory, or a way there that cannot be walked (access denied, a loop). Only
-// a name that is missing, or a directory on the way that is, counts as nothing.
-bool settingsFileThere(FileSystem& files, std::string_view path);
-
 // The settings file that start-up reads: TELVEX.DAT of the current directory where one is there (in any
-// capitalisation), else the first of fallbacks() that is there; none where none is (the defaults then).
-// fallbacks is asked only where the current directory has none.
+// capitalisation), else the first of fallbacks() that is there (checkSettingsFile); none where none is
+// (the defaults then). fallbacks is asked only where the current directory has none. refusal, where
+// given, receives why the file chosen is not to be used (empty: it may be), from the same look.
 std::optional<std::string> settingsFileToRead(FileSystem& files,
-                                              const std::function<std::vector<std::string>()>& fallbacks);
+                                              const std::function<std::vector<std::string>()>& fallbacks,
+                                              std::string* refusal = nullptr);
 
 }  // namespace telvex

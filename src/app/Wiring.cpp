@@ -37,10 +37,10 @@ int runTelvex() {
   // The current directory's settings, else the user's, else the system's. Another user's file ends
   // the program before the terminal is touched.
   PosixFileSystem files;
+  std::string refusal;
   const std::optional<std::string> settingsFile = settingsFileToRead(
-      files, [] { return fallbackSettingsFiles(processEnvironment, executablePath()); });
-  if (const std::string refusal = settingsFile ? foreignSettingsFile(files, *settingsFile) : std::string();
-      !refusal.empty()) {
+      files, [] { return fallbackSettingsFiles(processEnvironment, executablePath()); }, &refusal);
+  if (!refusal.empty()) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     return 1;
   }
@@ -75,9 +75,9 @@ int runTelvex() {
       console.errorStop(kOutOfStringSpace);  // nearly every allocation here is text
     }
   } catch (const ProgramEnd&) {
-  } catch (const ForeignSettingsFile& refusal) {  // put there after the check above
+  } catch (const ForeignSettingsFile& refused) {  // put there after the check above
     device->giveBack();
-    std::fprintf(stderr, "%s\n", refusal.what());
+    std::fprintf(stderr, "%s\n", refused.what());
     return 1;
   }
   device->giveBack();

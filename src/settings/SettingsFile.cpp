@@ -30,17 +30,18 @@ std::string refusalOf(FileSystem& files, const WalkEnd& end, const FileInfo& inf
 
 }  // namespace
 
-std::string settingsFileName(FileSystem& files) {
-  std::unique_ptr<Directory> current;
-  if (files.openCurrent(current) != FileResult::Ok) return std::string(kSettingsFileName);
-  return matchingName(*current, kSettingsFileName);
+SettingsFileCheck checkSettingsFile(FileSystem& files, std::string_view path) {
+  WalkEnd end;
+  if (const FileResult walked = walkPath(files, path, end); walked != FileResult::Ok) {
+    return {walked != FileResult::NotFound, {}};
+  }
+  if (!end.refusal.empty()) return {true, end.refusal};
+  if (end.found != FileResult::Ok) return {};
+  return {true, refusalOf(files, end, end.info)};
 }
 
 std::string foreignSettingsFile(FileSystem& files, std::string_view path) {
-  WalkEnd end;
-  if (walkPath(files, path, end) != FileResult::Ok) return {};
-  if (!end.refusal.empty()) return end.refusal;
-  return end.found == FileResult::Ok ? refusalOf(files, end, end.info) : std::string();
+  return checkSettingsFile(files, path).refusal;
 }
 
 bool loadSettingsFrom(Settings& settings, FileSystem& files, std::string_view path, bool utf8Locale) {

@@ -19,15 +19,21 @@ inline constexpr std::string_view kSettingsFileName = "TELVEX.DAT";
 inline constexpr std::uint64_t kMaxSettingsFileSize = 80 * 1024;
 static_assert(kMaxSettingsFileSize > 2 * (16 + 2) + 2 * (kStringSpace + 2 + 2));
 
-// The entry of the current directory that stands for TELVEX.DAT, names compared without regard to
-// case: TELVEX.DAT itself if present, else the first match in byte order, else TELVEX.DAT.
-std::string settingsFileName(FileSystem& files);
+// What stands at the settings path, judged before anything is read. path is walked as walkPath
+// does (its last name matched without regard to case), relative to the current directory or absolute.
+struct SettingsFileCheck {
+  // Something is there: a file, a refused link, a directory, or a way that cannot be walked (access
+  // denied, a loop). Only a name that is missing, or a directory on the way that is, is nothing.
+  bool there = false;
+  // Why it is not to be used, as one line for the user that names the file and what to do; empty
+  // when it may be, or when nothing is there. Refused are a symbolic link on the way, at any step,
+  // that linkRefusal does not follow, and a file that fileRefusal does not use. A path that cannot
+  // be walked is left to the open.
+  std::string refusal;
+};
+SettingsFileCheck checkSettingsFile(FileSystem& files, std::string_view path = kSettingsFileName);
 
-// Why the settings file at path is not to be used, as one line for the user that names the file and
-// what to do; empty when it may be used, or when there is none. path is walked as walkPath does (its
-// last name matched without regard to case), relative to the current directory or absolute. Refused
-// are a symbolic link on the way, at any step, that linkRefusal does not follow, and a file that
-// fileRefusal does not use. A path that cannot be walked is left to the open.
+// checkSettingsFile's refusal alone.
 std::string foreignSettingsFile(FileSystem& files, std::string_view path = kSettingsFileName);
 
 // Reads the four settings from the file at path (walked as above) and gives true; false, with

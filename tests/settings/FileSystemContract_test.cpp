@@ -8,6 +8,7 @@
 
 #include "rules/Errors.h"
 #include "settings/ForeignFile.h"
+#include "settings/PathWalk.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsFormat.h"
 #include "support/ErrorOf.h"
@@ -82,12 +83,12 @@ TEST_P(FileSystemContract, TheNameIsMatchedWithoutRegardToCase) {
   place().put("telvex.dat", "1,1,a,b");
   place().put("TELVEX.DAT", "2,2,a,b");
   place().put("Telvex.dat", "3,3,a,b");
-  EXPECT_EQ(settingsFileName(files()), "TELVEX.DAT");
+  EXPECT_EQ(matchingName(*current(files()), kSettingsFileName), "TELVEX.DAT");
   current(files())->remove("TELVEX.DAT");
-  EXPECT_EQ(settingsFileName(files()), "Telvex.dat");
+  EXPECT_EQ(matchingName(*current(files()), kSettingsFileName), "Telvex.dat");
   const auto none = GetParam().make();
   none->put("TELVEX.DA", "");
-  EXPECT_EQ(settingsFileName(none->files()), "TELVEX.DAT");
+  EXPECT_EQ(matchingName(*current(none->files()), kSettingsFileName), "TELVEX.DAT");
 }
 
 // The file that loads is the one the case-blind lookup names, whether the exact name is there
