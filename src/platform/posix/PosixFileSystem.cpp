@@ -159,6 +159,18 @@ class PosixOutputFile : public OutputFile {
   int fd_;
 };
 
+// Keeps fd, opened without blocking, only when it is a regular file, and lets its reads and writes
+// block again; anything else is closed: IsDirectory.
+FileResult keepRegular(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return FileResult::IsDirectory;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return FileResult::Ok;
+}
+
 // Takes a write lock of both kinds on the open file fd, or closes it.
 FileResult lockAll(int fd) {
   const auto refuse = [fd](int error) {
@@ -267,12 +279,7 @@ class PosixDirectory : public Directory {
     // Non-blocking, so that a FIFO of that name cannot hang the open; only regular files are read.
     const int fd = ::openat(fd_, std::string(name).c_str(), O_RDONLY | O_NONBLOCK | kEntryFlags);
     if (fd < 0) return lastError();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return FileResult::IsDirectory;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (const FileResult regular = keepRegular(fd); regular != FileResult::Ok) return regular;
     file = std::make_unique<PosixInputFile>(fd);
     return FileResult::Ok;
   }
@@ -280,13 +287,8 @@ class PosixDirectory : public Directory {
   FileResult lockForWriting(std::string_view name, std::unique_ptr<OutputFile>& file) override {
     const int fd = ::openat(fd_, std::string(name).c_str(), O_WRONLY | O_NONBLOCK | kEntryFlags);
     if (fd < 0) return errno == ENXIO ? FileResult::IsDirectory : lastError();  // ENXIO: a FIFO
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return FileResult::IsDirectory;
-    }
+    if (const FileResult regular = keepRegular(fd); regular != FileResult::Ok) return regular;
     if (const FileResult locked = lockAll(fd); locked != FileResult::Ok) return locked;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     file = std::make_unique<PosixOutputFile>(fd);
     return FileResult::Ok;
   }
